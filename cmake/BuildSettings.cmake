@@ -1,0 +1,37 @@
+# Deployment values, compiled into the binary and never read at run time.
+# The defaults are safe for development: the service host is a reserved name that never
+# reaches a real third party, and the update key is a development key whose secret half
+# was never kept, so a default build cannot be offered any update.
+
+set(DORVI_SERVICE_HOST "dorvi.example" CACHE STRING "Host name of the service's live site")
+set(DORVI_APP_SCHEME "dorvi" CACHE STRING "Private URL scheme that serves the embedded pages")
+set(DORVI_UPDATER_PUBKEY
+    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgNjJBOTI1OEIwNjVGMjBEQwpSV1RjSUY4R2l5V3BZdW5wMWh4endEVFIxN3o1S3J1NlNFdFdaZGM5bHlqa1NDVk41NG5MNDBQMAo="
+    CACHE STRING "Base64 of the minisign public key file that signs updates")
+set(DORVI_UPDATE_PORT "" CACHE STRING "Port of the update endpoint; empty for the HTTPS default")
+
+if(NOT DORVI_SERVICE_HOST MATCHES "^[a-z0-9]([a-z0-9.-]*[a-z0-9])?$")
+  message(FATAL_ERROR "DORVI_SERVICE_HOST must be a lower-case host name, got '${DORVI_SERVICE_HOST}'")
+endif()
+if(NOT DORVI_APP_SCHEME MATCHES "^[a-z][a-z0-9+.-]*$")
+  message(FATAL_ERROR "DORVI_APP_SCHEME must be a URL scheme name, got '${DORVI_APP_SCHEME}'")
+endif()
+
+set(DORVI_WWW_HOST "www.${DORVI_SERVICE_HOST}")
+# Reverse-DNS form of the service's domain, followed by ".desktop".
+string(REPLACE "." ";" _dorvi_labels "${DORVI_SERVICE_HOST}")
+list(REVERSE _dorvi_labels)
+list(JOIN _dorvi_labels "." DORVI_IDENTIFIER)
+set(DORVI_IDENTIFIER "${DORVI_IDENTIFIER}.desktop")
+if(DORVI_UPDATE_PORT)
+  set(DORVI_UPDATE_ENDPOINT "https://${DORVI_SERVICE_HOST}:${DORVI_UPDATE_PORT}/desktop/latest.json")
+else()
+  set(DORVI_UPDATE_ENDPOINT "https://${DORVI_SERVICE_HOST}/desktop/latest.json")
+endif()
+set(DORVI_PRODUCT_NAME "Dorvi")
+set(DORVI_VERSION "${PROJECT_VERSION}")
+
+configure_file(${CMAKE_CURRENT_LIST_DIR}/build_settings.h.in
+               ${CMAKE_BINARY_DIR}/generated/dorvi/build_settings.h @ONLY)
+add_library(dorvi_build_settings INTERFACE)
+target_include_directories(dorvi_build_settings INTERFACE ${CMAKE_BINARY_DIR}/generated)
