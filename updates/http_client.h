@@ -1,0 +1,66 @@
+#pragma once
+
+// One blocking HTTP GET with libcurl, set up the way the updater needs it: HTTP/1.1,
+// TLS verified against the system trust store, at most 10 redirects, an optional time
+// limit for the whole request, and the proxy rules (none, an explicit URL, or the
+// system's proxy environment variables).
+//
+// Blocking: call it on a worker thread, never on the GUI thread. A new client (curl
+// easy handle) is made for every request.
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "updates/http_headers.h"
+#include "updates/update_error.h"
+
+namespace dorvi::updates {
+
+struct HttpRequest {
+  std::string url;
+  HttpHeaders headers;  // sent as given; checked before anything is sent
+  std::optional<std::chrono::milliseconds> timeout;
+  std::optional<std::string> proxy;  // every request goes through it
+  bool no_proxy = false;             // no proxy at all, not even the system's
+};
+
+struct HttpResponseHead {
+  long status = 0;
+  std::optional<std::uint64_t> content_length;
+};
+
+// Where a request failed: before anything was sent (a refused proxy URL, an invalid
+// header, a client that could not be built), before a final response arrived
+// (connection, name lookup, TLS, redirects, time limit), or while reading the body.
+enum class HttpFailureStage { Setup, Request, Body };
+
+struct HttpFailure {
+  HttpFailureStage stage;
+  UpdateError error;  // kind Http
+};
+
+// Called once the final response's headers are in; answers whether to read the body.
+using HeadHandler = std::function<bool(const HttpResponseHead&)>;
+// Called for each body chunk, in order. It may throw (say, out of memory): the
+// transfer then stops with a Body failure carrying the exception's text.
+using BodyHandler = std::function<void(std::span<const std::uint8_t>)>;
+
+std::expected<HttpResponseHead, HttpFailure> http_get(const HttpRequest& request, const HeadHandler& on_head,
+                                                      const BodyHandler& on_body);
+
+// "Content-Length" as the updater trusts it: visible ASCII, an optional leading "+",
+// then decimal digits that fit 64 bits; surrounding spaces and tabs are ignored.
+std::optional<std::uint64_t> parse_content_length(std::string_view value);
+
+// The standard reason phrase of a status code, or "<unknown status code>".
+std::string_view reason_phrase(long status);
+
+// The User-Agent product token of the updater: "<name>/<version>".
+std::string updater_user_agent();
+
+}  // namespace dorvi::updates

@@ -1,0 +1,42 @@
+#pragma once
+
+// The offered update: what a check hands to its caller when a newer release exists for
+// this platform. It owns copies of everything it carries, so it outlives the Updater
+// that made it; download and installation need nothing else.
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "updates/date_time.h"
+#include "updates/http_headers.h"
+#include "updates/url.h"
+
+namespace dorvi::updates {
+
+struct OfferedUpdate {
+  std::string running_version;  // canonical semantic-version text
+  std::string version;          // canonical, no leading "v"
+  std::optional<DateTime> date;
+  std::optional<std::string> notes;
+  std::string target;  // custom target, else the OS name
+  Url download_url;
+  std::string signature;  // base64 minisign signature text, unchanged
+  nlohmann::json raw_manifest;
+
+  // Used by the download.
+  HttpHeaders headers;
+  std::optional<std::string> proxy;
+  bool no_proxy = false;
+  std::optional<std::chrono::milliseconds> download_timeout;  // absent unless the caller sets one
+
+  // Used by verification and installation.
+  std::string public_key;  // base64 minisign public key file
+  bool require_signed_version = false;
+  std::filesystem::path install_location;  // the bundle directory an installation replaces
+};
+
+}  // namespace dorvi::updates
