@@ -1,0 +1,47 @@
+#include "app/configuration.h"
+
+#include "dorvi/build_settings.h"
+#include "updates/semver.h"
+
+#include <span>
+
+namespace dorvi::app {
+
+namespace icon_data {
+extern const std::span<const std::uint8_t> window_icon_rgba;
+}
+
+namespace {
+constexpr int kWindowIconSize = 32;
+}
+
+std::expected<shell::AppContext, std::string> build_context() {
+  shell::AppContext context;
+  shell::AppConfig& config = context.config;
+  config.product_name = std::string(build::product_name);
+  config.version = std::string(build::version);
+  config.identifier = std::string(build::identifier);
+  config.global_script_api = true;
+  config.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
+                         "icons/icon.icns", "icons/icon.ico"};
+  config.plugins = {
+      {"updater",
+       {{"endpoints", nlohmann::json::array({std::string(build::update_endpoint)})},
+        {"pubkey", std::string(build::updater_pubkey)}}},
+  };
+
+  auto version = updates::parse_semver(build::version);
+  if (!version) return std::unexpected("the version is not a semantic version: " +
+                                       std::string(build::version));
+  context.package = {std::string(build::product_name), version->to_string(),
+                     std::string(build::product_name), "Dorvi desktop app", "dorvi-desktop"};
+
+  const auto& rgba = icon_data::window_icon_rgba;
+  if (rgba.size() != kWindowIconSize * kWindowIconSize * 4) {
+    return std::unexpected("the default window icon is not 32x32 RGBA");
+  }
+  context.default_window_icon = {kWindowIconSize, kWindowIconSize, {rgba.begin(), rgba.end()}};
+  return context;
+}
+
+}  // namespace dorvi::app

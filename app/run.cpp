@@ -1,0 +1,54 @@
+#include "app/run.h"
+
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+
+#include "app/configuration.h"
+#include "app/setup.h"
+#include "shell/context_thread.h"
+#include "updates/updater_config.h"
+
+namespace dorvi::app {
+
+shell::Builder make_builder(shell::BackendFactory backend) {
+  shell::Builder builder(std::move(backend));
+  builder.plugin(shell::make_opener_plugin())
+      .plugin(shell::make_dialog_plugin())
+      .plugin(shell::make_notification_plugin())
+      .plugin(shell::make_updater_plugin(
+          [](const nlohmann::json& section) -> std::expected<void, std::string> {
+            if (auto ok = updates::validate_updater_config(section); !ok) {
+              return std::unexpected(ok.error().message);
+            }
+            return {};
+          }))
+      .setup(setup);
+  return builder;
+}
+
+int run_with(shell::BackendFactory backend,
+             std::function<std::expected<shell::AppContext, std::string>()> make_context) {
+  shell::Builder builder = make_builder(std::move(backend));
+
+  std::optional<shell::AppContext> context;
+  auto started = shell::run_on_thread_with_stack(
+      "dorvi-context", shell::kContextThreadStack, [&] {
+        auto built = make_context();
+        if (!built) {
+          std::cerr << "the generated application context failed during its creation: "
+                    << built.error() << std::endl;
+          std::_Exit(shell::kStartupFailureStatus);
+        }
+        context = std::move(*built);
+      });
+  if (!started) {
+    std::cerr << "unable to create thread with 8MiB stack: " << started.error() << std::endl;
+    return shell::kStartupFailureStatus;
+  }
+  return builder.run(std::move(*context));
+}
+
+int run() { return run_with(dorvi::platform::make_backend, build_context); }
+
+}  // namespace dorvi::app

@@ -1,0 +1,61 @@
+#include "app/setup.h"
+
+#include <memory>
+
+#include "app/update_task.h"
+#include "assets/asset_table.h"
+#include "downloads/download_hook.h"
+#include "platform/user_dirs.h"
+#include "shell/window_builder.h"
+
+namespace dorvi::app {
+
+namespace {
+
+// Wires the download hook to the main window: names come from the hook, and its reports
+// are evaluated in the window's page. Main thread.
+platform::DownloadEvents download_events(shell::AppHandle handle) {
+  auto hook = std::make_shared<downloads::DownloadHook>(
+      []() -> std::optional<std::filesystem::path> {
+        if (auto dir = platform::downloads_directory()) return std::filesystem::path(*dir);
+        return std::nullopt;
+      });
+  const auto report = [handle](std::string script) {
+    handle.with_window("main", [script = std::move(script)](platform::Window& window) {
+      window.evaluate_script(script);
+    });
+  };
+  return {
+      [hook, report](const std::string& proposed) -> std::optional<std::string> {
+        auto decision = hook->decide(proposed);
+        if (!decision) return std::nullopt;
+        report(decision->script);
+        return decision->destination.string();
+      },
+      [hook, report](const std::optional<std::string>& path, bool success) {
+        std::optional<std::filesystem::path> destination;
+        if (path) destination = *path;
+        report(hook->finished(destination, success));
+      },
+  };
+}
+
+}  // namespace
+
+std::expected<void, std::string> setup(shell::App& app) {
+  auto window = shell::WindowBuilder(app, "main", "index.html")
+                    .title("Dorvi")
+                    .inner_size(1400, 900)
+                    .min_inner_size(960, 640)
+                    .initialization_script(assets::page_scripts::offline_js)
+                    .initialization_script(assets::page_scripts::downloads_js)
+                    .on_download(download_events(app.handle()))
+                    .build();
+  if (!window) return std::unexpected(window.error());
+  window->reset();  // the shell keeps the window alive until it is closed
+
+  start_update_task(app.handle());
+  return {};
+}
+
+}  // namespace dorvi::app

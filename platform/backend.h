@@ -1,0 +1,117 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace dorvi::platform {
+
+struct Size {
+  int width = 0;
+  int height = 0;
+};
+
+// An HTTP-like answer to a request under the app scheme.
+struct SchemeResponse {
+  int status = 200;
+  std::string reason;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::vector<std::uint8_t> body;
+};
+
+// Called on the main thread for each request under the app scheme. `respond` may be called
+// later from any thread, exactly once; the backend finishes the request on the main thread.
+using SchemeHandler =
+    std::function<void(std::string url, std::function<void(SchemeResponse)> respond)>;
+
+// One call of the page bridge, as the backend received it.
+struct BridgeMessage {
+  std::string json;           // the message the page posted, as JSON text
+  std::string committed_url;  // the URL of the committed top document when it arrived
+};
+// Answers a bridge message: a JSON value, or an error text for the page's rejection.
+using BridgeReply = std::function<void(std::expected<std::string, std::string> json_or_error)>;
+// Called on the main thread; `reply` may be called later from any thread, at most once.
+// Not calling it leaves the page's promise pending, which is how forged calls are dropped.
+using BridgeHandler = std::function<void(BridgeMessage, BridgeReply)>;
+
+// Download events of one web view. Both run on the main thread.
+struct DownloadEvents {
+  // Given the destination the engine proposes, returns the path to write to, or nothing
+  // to cancel the download.
+  std::function<std::optional<std::string>(const std::string& proposed)> decide;
+  // When a download ends: the path it was given (if any) and whether it succeeded.
+  std::function<void(const std::optional<std::string>& path, bool success)> finished;
+};
+
+struct Icon {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgba;  // width * height * 4 bytes, rows top to bottom
+};
+
+struct WindowSpec {
+  std::string label;
+  std::string url;
+  std::string title;
+  Size inner_size;
+  Size min_inner_size;
+  // Run at the start of every document of the top frame, in this order, before the page's
+  // own scripts; never in frames.
+  std::vector<std::string> init_scripts;
+  std::string scheme;  // the app scheme served by scheme_handler
+  SchemeHandler scheme_handler;
+  BridgeHandler bridge_handler;
+  std::optional<DownloadEvents> downloads;
+  std::optional<Icon> icon;
+  bool element_fullscreen = true;
+};
+
+// A window with its web view. Methods run on the main thread only.
+class Window {
+ public:
+  virtual ~Window() = default;
+  virtual const std::string& label() const = 0;
+  virtual void evaluate_script(const std::string& script) = 0;
+  virtual void close() = 0;
+};
+
+struct AppInfo {
+  std::string identifier;
+  std::string product_name;
+  std::string version;
+};
+
+// The event loop and window system. Created and used on the main thread; only post() may
+// be called from other threads.
+class Backend {
+ public:
+  virtual ~Backend() = default;
+
+  // Prepares the event loop and the default menu. Fails when the windowing system is
+  // unavailable or this is not the main thread.
+  virtual std::expected<void, std::string> init(const AppInfo& info) = 0;
+
+  // Runs the event loop; calls `on_ready` once when it is ready. Returns the exit status:
+  // 0 when the last window closed or Quit was chosen, else the status given to quit().
+  virtual int run(std::function<void()> on_ready) = 0;
+
+  // Ends the event loop with `status`.
+  virtual void quit(int status) = 0;
+
+  virtual std::expected<std::shared_ptr<Window>, std::string> create_window(WindowSpec spec) = 0;
+  virtual std::shared_ptr<Window> find_window(const std::string& label) = 0;
+
+  // Runs `task` on the main thread, from any thread.
+  virtual void post(std::function<void()> task) = 0;
+};
+
+// The backend of this platform.
+std::unique_ptr<Backend> make_backend();
+
+}  // namespace dorvi::platform

@@ -1,0 +1,245 @@
+// The GTK 4 + WebKitGTK backend: event loop, windows, the app scheme and downloads.
+// Everything here runs on the main thread, except GtkBackend::post and the responders
+// handed to scheme handlers, which hop to the main thread themselves.
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <webkit/webkit.h>
+
+#include <map>
+#include <set>
+
+#include "platform/backend.h"
+#include "platform/gtk/gobject_ptr.h"
+#include "platform/gtk/gtk_menu.h"
+#include "platform/gtk/gtk_window.h"
+
+namespace dorvi::platform {
+
+namespace gtk {
+namespace {
+
+// Runs `task` on the main loop; safe from any thread.
+void invoke_on_main(std::function<void()> task) {
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      +[](gpointer p) -> gboolean {
+        (*static_cast<std::function<void()>*>(p))();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(task)),
+      +[](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+}
+
+void finish_scheme_request(WebKitURISchemeRequest* request, SchemeResponse response) {
+  GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* answer =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
+  webkit_uri_scheme_response_set_status(answer, response.status,
+                                        response.reason.empty() ? nullptr : response.reason.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : response.headers) {
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
+    if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0) {
+      webkit_uri_scheme_response_set_content_type(answer, value.c_str());
+    }
+  }
+  webkit_uri_scheme_response_set_http_headers(answer, headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, answer);
+  g_object_unref(answer);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+class GtkBackend final : public Backend {
+ public:
+  ~GtkBackend() override {
+    if (network_session_) g_signal_handlers_disconnect_by_data(network_session_, this);
+  }
+
+  std::expected<void, std::string> init(const AppInfo& info) override {
+    if (syscall(SYS_gettid) != getpid()) {
+      return std::unexpected("the event loop must be created on the main thread");
+    }
+    if (!gtk_init_check()) return std::unexpected("cannot open a display");
+    info_ = info;
+    g_set_prgname(info.identifier.c_str());
+    g_set_application_name(info.product_name.c_str());
+    app_.reset(gtk_application_new(info.identifier.c_str(), G_APPLICATION_NON_UNIQUE));
+    g_signal_connect(app_.get(), "startup", G_CALLBACK(on_startup), this);
+    g_signal_connect(app_.get(), "activate", G_CALLBACK(on_activate), this);
+    network_session_ = webkit_network_session_get_default();
+    g_signal_connect(network_session_, "download-started", G_CALLBACK(on_download_started), this);
+    return {};
+  }
+
+  int run(std::function<void()> on_ready) override {
+    on_ready_ = std::move(on_ready);
+    const int status = g_application_run(G_APPLICATION(app_.get()), 0, nullptr);
+    windows_.clear();
+    return exit_status_ ? *exit_status_ : status;
+  }
+
+  void quit(int status) override {
+    exit_status_ = status;
+    // Close windows first so each web view is torn down in order, then end the loop.
+    for (auto& [label, window] : windows_) window->close();
+    g_application_quit(G_APPLICATION(app_.get()));
+  }
+
+  std::expected<std::shared_ptr<Window>, std::string> create_window(WindowSpec spec) override {
+    if (windows_.contains(spec.label)) {
+      return std::unexpected("a window with label `" + spec.label + "` already exists");
+    }
+    if (!spec.scheme.empty() && spec.scheme_handler) register_scheme(spec.scheme);
+    const std::string label = spec.label;
+    auto window = GtkWebWindow::create(app_.get(), menu_.get(), std::move(spec));
+    if (!window) return std::unexpected(window.error());
+    windows_[label] = *window;
+    g_signal_connect(window->get()->gtk_window(), "destroy", G_CALLBACK(on_window_destroyed),
+                     this);
+    return std::shared_ptr<Window>(*window);
+  }
+
+  std::shared_ptr<Window> find_window(const std::string& label) override {
+    auto it = windows_.find(label);
+    return it == windows_.end() ? nullptr : it->second;
+  }
+
+  void post(std::function<void()> task) override { invoke_on_main(std::move(task)); }
+
+ private:
+  static void on_startup(GApplication*, gpointer data) {
+    auto* self = static_cast<GtkBackend*>(data);
+    self->menu_.reset(install_default_menu(self->app_.get(), self->info_.product_name,
+                                           self->info_.version,
+                                           MenuActions{[self] { self->quit(0); }}));
+  }
+
+  static void on_activate(GApplication*, gpointer data) {
+    auto* self = static_cast<GtkBackend*>(data);
+    if (auto ready = std::exchange(self->on_ready_, nullptr)) ready();
+  }
+
+  static void on_window_destroyed(GtkWindow* gtk_window, gpointer data) {
+    auto* self = static_cast<GtkBackend*>(data);
+    for (auto it = self->windows_.begin(); it != self->windows_.end(); ++it) {
+      if (it->second->gtk_window() == gtk_window) {
+        self->windows_.erase(it);
+        break;
+      }
+    }
+  }
+
+  GtkWebWindow* window_of(WebKitWebView* view) {
+    for (auto& [label, window] : windows_) {
+      if (window->web_view() == view) return window.get();
+    }
+    return nullptr;
+  }
+
+  void register_scheme(const std::string& scheme) {
+    if (!registered_schemes_.insert(scheme).second) return;
+    WebKitWebContext* context = webkit_web_context_get_default();
+    webkit_web_context_register_uri_scheme(context, scheme.c_str(), on_scheme_request, this,
+                                           nullptr);
+    // Secure, so pages of the service (https) may load from it and pages under it are
+    // secure contexts; CORS-enabled, so fetch() from the page's own origin works.
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  }
+
+  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+    auto* self = static_cast<GtkBackend*>(data);
+    GtkWebWindow* window = self->window_of(webkit_uri_scheme_request_get_web_view(request));
+    if (!window || !window->spec().scheme_handler) {
+      GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no handler"));
+      webkit_uri_scheme_request_finish_error(request, error.get());
+      return;
+    }
+    // The request stays referenced until the handler's answer has been delivered on the
+    // main thread, however long a worker takes.
+    std::shared_ptr<WebKitURISchemeRequest> held(
+        static_cast<WebKitURISchemeRequest*>(g_object_ref(request)), GObjectUnref());
+    window->spec().scheme_handler(
+        webkit_uri_scheme_request_get_uri(request), [held](SchemeResponse response) {
+          invoke_on_main([held, response = std::move(response)]() mutable {
+            finish_scheme_request(held.get(), std::move(response));
+          });
+        });
+  }
+
+  struct DownloadState {
+    GtkBackend* backend;
+    std::string label;
+    bool failed = false;
+    bool decided = false;
+  };
+
+  static void on_download_started(WebKitNetworkSession*, WebKitDownload* download,
+                                  gpointer data) {
+    auto* self = static_cast<GtkBackend*>(data);
+    GtkWebWindow* window = self->window_of(webkit_download_get_web_view(download));
+    if (!window || !window->downloads()) return;  // the engine's default handling
+    auto* state = new DownloadState{self, window->label()};
+    g_object_set_data_full(G_OBJECT(download), "dorvi-download", state,
+                           +[](gpointer p) { delete static_cast<DownloadState*>(p); });
+    // An existing file is never replaced: the engine would otherwise overwrite or, on a
+    // failure, delete it.
+    webkit_download_set_allow_overwrite(download, FALSE);
+    g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), state);
+    g_signal_connect(download, "failed",
+                     G_CALLBACK(+[](WebKitDownload*, GError*, DownloadState* s) {
+                       s->failed = true;
+                     }),
+                     state);
+    g_signal_connect(download, "finished", G_CALLBACK(on_download_finished), state);
+  }
+
+  static gboolean on_decide_destination(WebKitDownload* download, gchar* suggested,
+                                        DownloadState* state) {
+    auto window = state->backend->find_window(state->label);
+    auto* gtk_window = static_cast<GtkWebWindow*>(window.get());
+    std::optional<std::string> path;
+    if (gtk_window && gtk_window->downloads()) {
+      path = gtk_window->downloads()->decide(suggested ? suggested : "");
+    }
+    if (!path) {
+      webkit_download_cancel(download);
+      return TRUE;
+    }
+    state->decided = true;
+    webkit_download_set_destination(download, path->c_str());
+    return TRUE;
+  }
+
+  static void on_download_finished(WebKitDownload* download, DownloadState* state) {
+    if (!state->decided) return;  // refused downloads are not reported
+    auto window = state->backend->find_window(state->label);
+    auto* gtk_window = static_cast<GtkWebWindow*>(window.get());
+    if (!gtk_window || !gtk_window->downloads()) return;
+    const char* destination = webkit_download_get_destination(download);
+    std::optional<std::string> path;
+    if (destination) path = destination;
+    gtk_window->downloads()->finished(path, !state->failed);
+  }
+
+  AppInfo info_;
+  GObjectPtr<GtkApplication> app_;
+  GObjectPtr<GMenuModel> menu_;
+  WebKitNetworkSession* network_session_ = nullptr;  // the default session, not owned
+  std::map<std::string, std::shared_ptr<GtkWebWindow>> windows_;
+  std::set<std::string> registered_schemes_;
+  std::function<void()> on_ready_;
+  std::optional<int> exit_status_;
+};
+
+}  // namespace
+}  // namespace gtk
+
+std::unique_ptr<Backend> make_backend() { return std::make_unique<gtk::GtkBackend>(); }
+
+}  // namespace dorvi::platform

@@ -1,0 +1,188 @@
+#include "platform/gtk/gtk_menu.h"
+
+#include <webkit/webkit.h>
+
+namespace dorvi::platform::gtk {
+
+namespace {
+
+struct MenuState {
+  std::string product_name;
+  std::string version;
+  MenuActions actions;
+};
+
+GtkWindow* active_window(GtkApplication* app) { return gtk_application_get_active_window(app); }
+
+// The web view of the active window: the window's content is a box of menu bar + web view.
+WebKitWebView* active_web_view(GtkApplication* app) {
+  GtkWindow* window = active_window(app);
+  if (!window) return nullptr;
+  GtkWidget* box = gtk_window_get_child(window);
+  for (GtkWidget* child = box ? gtk_widget_get_first_child(box) : nullptr; child;
+       child = gtk_widget_get_next_sibling(child)) {
+    if (WEBKIT_IS_WEB_VIEW(child)) return WEBKIT_WEB_VIEW(child);
+  }
+  return nullptr;
+}
+
+void add_item(GMenu* section, const char* label, const char* action, const char* accel) {
+  GMenuItem* item = g_menu_item_new(label, action);
+  if (accel) g_menu_item_set_attribute(item, "accel", "s", accel);
+  g_menu_append_item(section, item);
+  g_object_unref(item);
+}
+
+GMenu* submenu(GMenu* bar, const char* label) {
+  GMenu* menu = g_menu_new();
+  g_menu_append_submenu(bar, label, G_MENU_MODEL(menu));
+  g_object_unref(menu);  // the bar keeps it
+  return menu;
+}
+
+GMenu* section(GMenu* menu) {
+  GMenu* s = g_menu_new();
+  g_menu_append_section(menu, nullptr, G_MENU_MODEL(s));
+  g_object_unref(s);
+  return s;
+}
+
+void editing(GtkApplication* app, const char* command) {
+  if (WebKitWebView* view = active_web_view(app)) {
+    webkit_web_view_execute_editing_command(view, command);
+  }
+}
+
+}  // namespace
+
+GMenuModel* install_default_menu(GtkApplication* app, const std::string& product_name,
+                                 const std::string& version, MenuActions actions) {
+  auto* state = new MenuState{product_name, version, std::move(actions)};
+  g_object_set_data_full(G_OBJECT(app), "dorvi-menu-state", state,
+                         +[](gpointer p) { delete static_cast<MenuState*>(p); });
+
+  using Handler = void (*)(GSimpleAction*, GVariant*, gpointer);
+  struct ActionEntry {
+    const char* name;
+    Handler handler;
+  };
+  const ActionEntry entries[] = {
+      {"about",
+       +[](GSimpleAction*, GVariant*, gpointer p) {
+         auto* a = GTK_APPLICATION(p);
+         auto* s = static_cast<MenuState*>(g_object_get_data(G_OBJECT(a), "dorvi-menu-state"));
+         // Only name and version: the product sets no publisher and no copyright.
+         gtk_show_about_dialog(active_window(a), "program-name", s->product_name.c_str(),
+                               "version", s->version.c_str(), "title", s->product_name.c_str(),
+                               nullptr);
+       }},
+      {"hide",
+       +[](GSimpleAction*, GVariant*, gpointer p) {
+         if (GtkWindow* w = active_window(GTK_APPLICATION(p))) gtk_window_minimize(w);
+       }},
+      {"quit",
+       +[](GSimpleAction*, GVariant*, gpointer p) {
+         auto* s = static_cast<MenuState*>(g_object_get_data(G_OBJECT(p), "dorvi-menu-state"));
+         s->actions.quit();
+       }},
+      {"close-window",
+       +[](GSimpleAction*, GVariant*, gpointer p) {
+         if (GtkWindow* w = active_window(GTK_APPLICATION(p))) gtk_window_close(w);
+       }},
+      {"undo", +[](GSimpleAction*, GVariant*, gpointer p) {
+         editing(GTK_APPLICATION(p), WEBKIT_EDITING_COMMAND_UNDO);
+       }},
+      {"redo", +[](GSimpleAction*, GVariant*, gpointer p) {
+         editing(GTK_APPLICATION(p), WEBKIT_EDITING_COMMAND_REDO);
+       }},
+      {"cut", +[](GSimpleAction*, GVariant*, gpointer p) {
+         editing(GTK_APPLICATION(p), WEBKIT_EDITING_COMMAND_CUT);
+       }},
+      {"copy", +[](GSimpleAction*, GVariant*, gpointer p) {
+         editing(GTK_APPLICATION(p), WEBKIT_EDITING_COMMAND_COPY);
+       }},
+      {"paste", +[](GSimpleAction*, GVariant*, gpointer p) {
+         editing(GTK_APPLICATION(p), WEBKIT_EDITING_COMMAND_PASTE);
+       }},
+      {"select-all", +[](GSimpleAction*, GVariant*, gpointer p) {
+         editing(GTK_APPLICATION(p), WEBKIT_EDITING_COMMAND_SELECT_ALL);
+       }},
+      {"fullscreen",
+       +[](GSimpleAction*, GVariant*, gpointer p) {
+         GtkWindow* w = active_window(GTK_APPLICATION(p));
+         if (!w) return;
+         if (gtk_window_is_fullscreen(w)) {
+           gtk_window_unfullscreen(w);
+         } else {
+           gtk_window_fullscreen(w);
+         }
+       }},
+      {"minimize",
+       +[](GSimpleAction*, GVariant*, gpointer p) {
+         if (GtkWindow* w = active_window(GTK_APPLICATION(p))) gtk_window_minimize(w);
+       }},
+      {"zoom",
+       +[](GSimpleAction*, GVariant*, gpointer p) {
+         GtkWindow* w = active_window(GTK_APPLICATION(p));
+         if (!w) return;
+         if (gtk_window_is_maximized(w)) {
+           gtk_window_unmaximize(w);
+         } else {
+           gtk_window_maximize(w);
+         }
+       }},
+  };
+  for (const auto& entry : entries) {
+    GSimpleAction* action = g_simple_action_new(entry.name, nullptr);
+    g_signal_connect(action, "activate", G_CALLBACK(entry.handler), app);
+    g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(action));
+    g_object_unref(action);
+  }
+
+  // Window-level shortcuts. Editing shortcuts stay with the web view, which handles them
+  // natively in every text field; the menu only shows them.
+  const std::pair<const char*, const char*> accels[] = {
+      {"app.quit", "<Control>q"},
+      {"app.close-window", "<Control>w"},
+      {"app.fullscreen", "F11"},
+      {"app.minimize", "<Control>m"},
+      {"app.hide", "<Control>h"},
+  };
+  for (const auto& [action, accel] : accels) {
+    const char* list[] = {accel, nullptr};
+    gtk_application_set_accels_for_action(app, action, list);
+  }
+
+  GMenu* bar = g_menu_new();
+  GMenu* product = submenu(bar, product_name.c_str());
+  add_item(section(product), ("About " + product_name).c_str(), "app.about", nullptr);
+  add_item(section(product), ("Hide " + product_name).c_str(), "app.hide", "<Control>h");
+  add_item(section(product), ("Quit " + product_name).c_str(), "app.quit", "<Control>q");
+
+  GMenu* file = submenu(bar, "_File");
+  add_item(file, "Close Window", "app.close-window", "<Control>w");
+
+  GMenu* edit = submenu(bar, "_Edit");
+  GMenu* history = section(edit);
+  add_item(history, "Undo", "app.undo", "<Control>z");
+  add_item(history, "Redo", "app.redo", "<Shift><Control>z");
+  GMenu* clipboard = section(edit);
+  add_item(clipboard, "Cut", "app.cut", "<Control>x");
+  add_item(clipboard, "Copy", "app.copy", "<Control>c");
+  add_item(clipboard, "Paste", "app.paste", "<Control>v");
+  add_item(clipboard, "Select All", "app.select-all", "<Control>a");
+
+  GMenu* view = submenu(bar, "_View");
+  add_item(view, "Toggle Full Screen", "app.fullscreen", "F11");
+
+  GMenu* window = submenu(bar, "_Window");
+  GMenu* arrange = section(window);
+  add_item(arrange, "Minimize", "app.minimize", "<Control>m");
+  add_item(arrange, "Zoom", "app.zoom", nullptr);
+  add_item(section(window), "Close Window", "app.close-window", "<Control>w");
+
+  submenu(bar, "_Help");
+  return G_MENU_MODEL(bar);
+}
+
+}  // namespace dorvi::platform::gtk

@@ -1,0 +1,179 @@
+#include "platform/gtk/gtk_window.h"
+
+
+namespace dorvi::platform::gtk {
+
+namespace {
+
+constexpr const char* kBridgeHandlerName = "dorviBridge";
+
+// Files dragged onto the window are the shell's: a capture-phase drop target on the window
+// claims every drag that carries files before the web view can see it, so page drop
+// handlers never receive local file paths.
+void claim_file_drops(GtkWindow* window) {
+  GtkDropTarget* target = gtk_drop_target_new(GDK_TYPE_FILE_LIST, GDK_ACTION_COPY);
+  gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(target), GTK_PHASE_CAPTURE);
+  g_signal_connect(target, "drop",
+                   G_CALLBACK(+[](GtkDropTarget*, const GValue*, double, double, gpointer) {
+                     return TRUE;  // taken by the shell; nothing reaches the page
+                   }),
+                   nullptr);
+  gtk_widget_add_controller(GTK_WIDGET(window), GTK_EVENT_CONTROLLER(target));
+}
+
+}  // namespace
+
+std::expected<std::shared_ptr<GtkWebWindow>, std::string> GtkWebWindow::create(
+    GtkApplication* app, GMenuModel* menu, WindowSpec spec) {
+  std::shared_ptr<GtkWebWindow> window(new GtkWebWindow(std::move(spec)));
+  window->build(app, menu);
+  if (!window->web_view_) return std::unexpected("the web view could not be created");
+  return window;
+}
+
+void GtkWebWindow::build(GtkApplication* app, GMenuModel* menu) {
+  content_manager_.reset(webkit_user_content_manager_new());
+  for (const std::string& source : spec_.init_scripts) {
+    WebKitUserScript* script = webkit_user_script_new(
+        source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content_manager_.get(), script);
+    webkit_user_script_unref(script);
+  }
+  if (spec_.bridge_handler) {
+    // Security: this handler is reachable from every frame, cross-origin iframes included,
+    // and the message carries no frame identity. The shell therefore authenticates calls by
+    // the invoke key that only the top-frame bridge script holds, and judges their origin
+    // by the committed top document's URL, never by a navigation that has only started.
+    webkit_user_content_manager_register_script_message_handler_with_reply(
+        content_manager_.get(), kBridgeHandlerName, nullptr);
+    g_signal_connect(content_manager_.get(), "script-message-with-reply-received::dorviBridge",
+                     G_CALLBACK(on_bridge_message), this);
+  }
+
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_fullscreen(settings, spec_.element_fullscreen);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  web_view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW,                        //
+                                           "settings", settings,                          //
+                                           "user-content-manager", content_manager_.get(),  //
+                                           "web-context", webkit_web_context_get_default(),  //
+                                           "network-session", webkit_network_session_get_default(),
+                                           nullptr));
+  g_object_unref(settings);
+  if (!web_view_) return;
+  g_signal_connect(web_view_, "load-changed", G_CALLBACK(on_load_changed), this);
+
+  window_ = GTK_WINDOW(gtk_application_window_new(app));
+  gtk_window_set_title(window_, spec_.title.c_str());
+
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  GtkWidget* menubar = gtk_popover_menu_bar_new_from_model(menu);
+  gtk_box_append(GTK_BOX(box), menubar);
+  gtk_widget_set_vexpand(GTK_WIDGET(web_view_), TRUE);
+  gtk_widget_set_hexpand(GTK_WIDGET(web_view_), TRUE);
+  // The minimum applies to the content area, the web view; the window follows from it.
+  gtk_widget_set_size_request(GTK_WIDGET(web_view_), spec_.min_inner_size.width,
+                              spec_.min_inner_size.height);
+  gtk_box_append(GTK_BOX(box), GTK_WIDGET(web_view_));
+  gtk_window_set_child(window_, box);
+
+  // The inner size is the web view's; the menu bar sits above it on Linux, so the window
+  // is made taller by the bar's natural height.
+  int menubar_height = 0;
+  gtk_widget_measure(menubar, GTK_ORIENTATION_VERTICAL, -1, nullptr, &menubar_height, nullptr,
+                     nullptr);
+  gtk_window_set_default_size(window_, spec_.inner_size.width,
+                              spec_.inner_size.height + menubar_height);
+  claim_file_drops(window_);
+  if (spec_.icon) {
+    g_signal_connect_swapped(window_, "realize", G_CALLBACK(+[](GtkWebWindow* self) {
+                               self->set_icon();
+                             }),
+                             this);
+  }
+  g_object_set_data(G_OBJECT(web_view_), "dorvi-window-label",
+                    const_cast<char*>(spec_.label.c_str()));
+
+  webkit_web_view_load_uri(web_view_, spec_.url.c_str());
+  gtk_window_present(window_);
+}
+
+void GtkWebWindow::set_icon() {
+  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window_));
+  if (!surface || !GDK_IS_TOPLEVEL(surface) || !spec_.icon) return;
+  const Icon& icon = *spec_.icon;
+  GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+  GdkTexture* texture = gdk_memory_texture_new(icon.width, icon.height, GDK_MEMORY_R8G8B8A8,
+                                               bytes, static_cast<gsize>(icon.width) * 4);
+  g_bytes_unref(bytes);
+  GList* list = g_list_append(nullptr, texture);
+  gdk_toplevel_set_icon_list(GDK_TOPLEVEL(surface), list);
+  g_list_free(list);
+  g_object_unref(texture);
+}
+
+GtkWebWindow::~GtkWebWindow() {
+  if (content_manager_) g_signal_handlers_disconnect_by_data(content_manager_.get(), this);
+  if (web_view_) g_signal_handlers_disconnect_by_data(web_view_, this);
+}
+
+void GtkWebWindow::evaluate_script(const std::string& script) {
+  if (!web_view_) return;
+  webkit_web_view_evaluate_javascript(web_view_, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
+}
+
+void GtkWebWindow::close() {
+  if (window_) gtk_window_close(window_);
+}
+
+void GtkWebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  const char* uri = webkit_web_view_get_uri(view);
+  static_cast<GtkWebWindow*>(data)->committed_url_ = uri ? uri : "";
+}
+
+gboolean GtkWebWindow::on_bridge_message(WebKitUserContentManager*, JSCValue* value,
+                                         WebKitScriptMessageReply* reply, gpointer data) {
+  auto* self = static_cast<GtkWebWindow*>(data);
+  BridgeMessage message{take_string(jsc_value_to_json(value, 0)), self->committed_url_};
+  // The reply and the script context stay alive until the answer is given.
+  struct Pending {
+    Pending(WebKitScriptMessageReply* r, JSCContext* c)
+        : reply(webkit_script_message_reply_ref(r)), context(ref(c)) {}
+    ~Pending() { webkit_script_message_reply_unref(reply); }
+    Pending(const Pending&) = delete;
+    Pending& operator=(const Pending&) = delete;
+    WebKitScriptMessageReply* reply;
+    GObjectPtr<JSCContext> context;
+  };
+  auto pending = std::make_shared<Pending>(reply, jsc_value_get_context(value));
+  BridgeReply answer = [pending](std::expected<std::string, std::string> result) {
+    struct Delivery {
+      std::shared_ptr<Pending> pending;
+      std::expected<std::string, std::string> result;
+    };
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        +[](gpointer p) -> gboolean {
+          auto* d = static_cast<Delivery*>(p);
+          if (d->result) {
+            JSCValue* v = jsc_value_new_from_json(d->pending->context.get(), d->result->c_str());
+            if (!v) v = jsc_value_new_null(d->pending->context.get());
+            webkit_script_message_reply_return_value(d->pending->reply, v);
+            g_object_unref(v);
+          } else {
+            webkit_script_message_reply_return_error_message(d->pending->reply,
+                                                             d->result.error().c_str());
+          }
+          return G_SOURCE_REMOVE;
+        },
+        new Delivery{pending, std::move(result)},
+        +[](gpointer p) { delete static_cast<Delivery*>(p); });
+  };
+  self->spec_.bridge_handler(std::move(message), std::move(answer));
+  return TRUE;
+}
+
+}  // namespace dorvi::platform::gtk

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include "platform/backend.h"
+#include "platform/gtk/gobject_ptr.h"
+
+namespace dorvi::platform::gtk {
+
+// One top-level window holding the default menu bar and one web view. Main thread only.
+class GtkWebWindow final : public Window {
+ public:
+  static std::expected<std::shared_ptr<GtkWebWindow>, std::string> create(GtkApplication* app,
+                                                                          GMenuModel* menu,
+                                                                          WindowSpec spec);
+  ~GtkWebWindow() override;
+
+  const std::string& label() const override { return spec_.label; }
+  void evaluate_script(const std::string& script) override;
+  void close() override;
+
+  WebKitWebView* web_view() const { return web_view_; }
+  GtkWindow* gtk_window() const { return window_; }
+  const WindowSpec& spec() const { return spec_; }
+  const std::string& committed_url() const { return committed_url_; }
+
+  // The download events of this window's web view, if a hook was attached.
+  const std::optional<DownloadEvents>& downloads() const { return spec_.downloads; }
+
+ private:
+  explicit GtkWebWindow(WindowSpec spec) : spec_(std::move(spec)) {}
+  void build(GtkApplication* app, GMenuModel* menu);
+  void set_icon();
+
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  static gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value,
+                                    WebKitScriptMessageReply* reply, gpointer self);
+
+  WindowSpec spec_;
+  GtkWindow* window_ = nullptr;          // owned by GTK until it is destroyed
+  WebKitWebView* web_view_ = nullptr;    // owned by the window
+  GObjectPtr<WebKitUserContentManager> content_manager_;
+  std::string committed_url_;
+};
+
+}  // namespace dorvi::platform::gtk

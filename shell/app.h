@@ -1,0 +1,57 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/backend.h"
+#include "shell/app_context.h"
+#include "shell/plugin.h"
+
+namespace dorvi::shell {
+
+// Shared state behind App and AppHandle; lives as long as any handle to it.
+struct AppState {
+  AppContext context;
+  std::vector<Plugin> plugins;
+  platform::Backend* backend = nullptr;  // valid while the event loop runs
+  std::string invoke_key;                // per process; only the top-frame bridge holds it
+  std::mutex restart_mutex;
+  std::function<void()> restart;         // run after the event loop ends, when set
+};
+
+// A copyable handle to the running application, usable from any thread. Work that touches
+// windows is forwarded to the main thread.
+class AppHandle {
+ public:
+  explicit AppHandle(std::shared_ptr<AppState> state) : state_(std::move(state)) {}
+
+  const AppContext& context() const { return state_->context; }
+  // Runs `task` on the main thread with the window labelled `label`, if it still exists.
+  void with_window(std::string label, std::function<void(platform::Window&)> task) const;
+  void run_on_main(std::function<void()> task) const;
+  // Ends the event loop with status 0 and then runs `relaunch` once the shell has cleaned
+  // up; the process exits afterwards.
+  void restart(std::function<void()> relaunch) const;
+  void exit(int status) const;
+
+ private:
+  std::shared_ptr<AppState> state_;
+};
+
+// The application as the setup operation sees it. Main thread only.
+class App {
+ public:
+  explicit App(std::shared_ptr<AppState> state) : state_(std::move(state)) {}
+  AppHandle handle() const { return AppHandle(state_); }
+  const AppContext& context() const { return state_->context; }
+  AppState& state() const { return *state_; }
+
+ private:
+  std::shared_ptr<AppState> state_;
+};
+
+}  // namespace dorvi::shell

@@ -1,0 +1,93 @@
+#include "shell/window_builder.h"
+
+#include "assets/asset_table.h"
+#include "assets/resolver.h"
+#include "dorvi/build_settings.h"
+#include "shell/bridge.h"
+#include "shell/runtime.h"
+#include "shell/shell_scripts.h"
+
+namespace dorvi::shell {
+
+std::string app_origin() { return std::string(build::app_scheme) + "://localhost"; }
+
+std::vector<std::string> shell_scripts(const AppState& state) {
+  std::vector<std::string> list{bridge_script(state.invoke_key)};
+  for (const Plugin& plugin : state.plugins) {
+    for (std::string_view script : plugin.page_scripts) list.emplace_back(script);
+  }
+  list.emplace_back(scripts::print_js);
+  if (state.context.config.global_script_api) {
+    for (std::string_view script :
+         {scripts::global_api_core_js, scripts::global_api_dialog_js,
+          scripts::global_api_notification_js, scripts::global_api_opener_js,
+          scripts::global_api_updater_js}) {
+      list.emplace_back(script);
+    }
+  }
+  std::erase_if(list, [](const std::string& s) { return s.empty(); });
+  return list;
+}
+
+WindowBuilder::WindowBuilder(App& app, std::string label, std::string_view path) : app_(app) {
+  spec_.label = std::move(label);
+  spec_.url = app_origin() + "/" + std::string(path);
+}
+
+WindowBuilder& WindowBuilder::title(std::string title) {
+  spec_.title = std::move(title);
+  return *this;
+}
+
+WindowBuilder& WindowBuilder::inner_size(int width, int height) {
+  spec_.inner_size = {width, height};
+  return *this;
+}
+
+WindowBuilder& WindowBuilder::min_inner_size(int width, int height) {
+  spec_.min_inner_size = {width, height};
+  return *this;
+}
+
+WindowBuilder& WindowBuilder::initialization_script(std::string_view script) {
+  app_scripts_.emplace_back(script);
+  return *this;
+}
+
+WindowBuilder& WindowBuilder::on_download(platform::DownloadEvents events) {
+  spec_.downloads = std::move(events);
+  return *this;
+}
+
+std::expected<std::shared_ptr<platform::Window>, std::string> WindowBuilder::build() {
+  AppState& state = app_.state();
+  if (!state.backend) return std::unexpected("the event loop is not running");
+
+  spec_.init_scripts = shell_scripts(state);
+  for (auto& script : app_scripts_) spec_.init_scripts.push_back(script);
+  spec_.icon = state.context.default_window_icon;
+  spec_.scheme = std::string(build::app_scheme);
+
+  // Fixed when the web view is created: later navigations to the live site keep it.
+  const std::string origin = assets::window_origin(spec_.url);
+  spec_.scheme_handler = [origin](std::string url,
+                                  std::function<void(platform::SchemeResponse)> respond) {
+    Runtime::instance().spawn([origin, url = std::move(url), respond = std::move(respond)] {
+      assets::Response r =
+          assets::resolve_app_request(url, app_origin(), origin, assets::lookup);
+      respond({r.status, r.status == 200 ? "OK" : "Internal Server Error", std::move(r.headers),
+               std::move(r.body)});
+    });
+  };
+
+  const std::string label = spec_.label;
+  const std::string key = state.invoke_key;
+  CommandDispatch dispatch = state.context.dispatch;
+  spec_.bridge_handler = [label, key, dispatch](platform::BridgeMessage message,
+                                                platform::BridgeReply reply) {
+    handle_bridge_message(message, key, label, dispatch, std::move(reply));
+  };
+  return state.backend->create_window(std::move(spec_));
+}
+
+}  // namespace dorvi::shell

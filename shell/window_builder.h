@@ -1,0 +1,42 @@
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/backend.h"
+#include "shell/app.h"
+
+namespace dorvi::shell {
+
+// Builds a window with its web view. The shell's own scripts (the page bridge, the
+// plugins' scripts, the global script API) always come first, the application's after.
+// Main thread only.
+class WindowBuilder {
+ public:
+  // `path` is a page under the app scheme, such as "index.html".
+  WindowBuilder(App& app, std::string label, std::string_view path);
+
+  WindowBuilder& title(std::string title);
+  WindowBuilder& inner_size(int width, int height);
+  WindowBuilder& min_inner_size(int width, int height);
+  WindowBuilder& initialization_script(std::string_view script);
+  WindowBuilder& on_download(platform::DownloadEvents events);
+
+  std::expected<std::shared_ptr<platform::Window>, std::string> build();
+
+ private:
+  App& app_;
+  platform::WindowSpec spec_;
+  std::vector<std::string> app_scripts_;
+};
+
+// The app origin, "<scheme>://localhost".
+std::string app_origin();
+
+// The shell's scripts for a new web view, in injection order.
+std::vector<std::string> shell_scripts(const AppState& state);
+
+}  // namespace dorvi::shell
