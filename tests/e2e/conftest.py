@@ -1,0 +1,44 @@
+import os
+import sys
+
+import pytest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from harness import Desktop, DorviApp, FakeService  # noqa: E402
+
+
+@pytest.fixture
+def service():
+    s = FakeService()
+    s.start()
+    yield s
+    s.stop()
+
+
+@pytest.fixture
+def desktop():
+    d = Desktop().start()
+    yield d
+    d.stop()
+
+
+@pytest.fixture
+def app_factory(desktop):
+    apps = []
+
+    def start(**kwargs):
+        app = DorviApp(desktop, **kwargs)
+        apps.append(app)
+        return app
+
+    yield start
+    for app in apps:
+        app.kill()
+
+
+@pytest.fixture
+def artifacts():
+    path = os.path.join(os.path.dirname(os.environ.get("DORVI_E2E_APP", "/tmp")), "..",
+                        "e2e-artifacts")
+    os.makedirs(path, exist_ok=True)
+    return os.path.abspath(path)

@@ -1,0 +1,104 @@
+"""The main window: its settings, the startup page from the app scheme, script injection
+order, and how the process ends."""
+
+import os
+import time
+
+DASHBOARD_REPORTS_SIZE = """
+<script>
+report('dashboard', {width: innerWidth, height: innerHeight, history: history.length,
+                     title: document.title});
+window.addEventListener('resize', function () {
+  report('resize', {width: innerWidth, height: innerHeight});
+});
+</script>
+"""
+
+
+def test_window_has_its_title_and_content_size_and_a_minimum(service, desktop, app_factory):
+    service.page("/dashboard", DASHBOARD_REPORTS_SIZE)
+    app_factory()
+    window = desktop.window_id("Dorvi")
+    seen = service.wait_report("dashboard")["data"]
+    assert (seen["width"], seen["height"]) == (1400, 900)
+
+    # The window manager's minimum comes from the content area's minimum.
+    hints = desktop.run("xprop", "-id", window, "WM_NORMAL_HINTS").stdout
+    assert "program specified minimum size: 960 by" in hints
+    min_height = int(hints.split("minimum size: 960 by ")[1].split()[0])
+    assert min_height >= 640
+
+    # Asked to shrink below the minimum, the content area stays at least 960 x 640.
+    desktop.run("xdotool", "windowsize", window, "500", "300")
+    time.sleep(1.5)
+    desktop.run("xdotool", "windowsize", window, "1000", "700")
+    grown = service.wait_report("resize")["data"]
+    assert grown["width"] >= 960 and grown["height"] >= 640
+
+
+def test_startup_page_is_served_from_the_app_scheme(service, desktop, app_factory, artifacts):
+    # The probe never answers, so the startup page stays up with its pulsing logo.
+    service.robots = "hang"
+    app_factory()
+    desktop.window_id("Dorvi")
+    deadline = time.time() + 15
+    while not service.seen("/robots.txt") and time.time() < deadline:
+        time.sleep(0.2)
+    assert service.seen("/robots.txt"), "the startup page's guard never probed the service"
+    time.sleep(1.0)
+    shot = desktop.screenshot(os.path.join(artifacts, "startup-page.png"))
+    # Background #FEFBF6 away from the logo, gold-on-brown logo in the middle of the content.
+    assert shot.getpixel((200, 300)) == (0xFE, 0xFB, 0xF6)
+    centre_x, centre_y = 700, 24 + 450
+    logo = [shot.getpixel((centre_x + dx, centre_y + dy))
+            for dx in range(-30, 31, 3) for dy in range(-30, 31, 3)]
+    assert any(r < 0x80 and g < 0x80 and b < 0x80 for r, g, b in logo), "no dark tile"
+    assert any(r > 0xB0 and g > 0x90 and b < 0x90 for r, g, b in logo), "no gold emblem"
+
+
+def test_page_scripts_run_before_the_page_and_only_in_the_top_document(
+        service, desktop, app_factory):
+    service.page("/dashboard", """
+<script>
+report('top', {guard: typeof window.__dorviOffline, downloads: typeof window.__dorviDownload,
+               bridge: typeof window.__dorviInvoke});
+</script>
+<iframe src="/frame"></iframe>
+""")
+    service.page("/frame", """
+<script>
+report('frame', {guard: typeof window.__dorviOffline, downloads: typeof window.__dorviDownload,
+                 bridge: typeof window.__dorviInvoke});
+</script>
+""")
+    app_factory()
+    top = service.wait_report("top")["data"]
+    assert top["guard"] == "object"
+    assert top["downloads"] == "object"
+    frame = service.wait_report("frame")["data"]
+    assert frame == {"guard": "undefined", "downloads": "undefined", "bridge": "undefined"}
+
+
+def test_startup_page_leaves_no_history_entry(service, desktop, app_factory):
+    service.page("/dashboard", DASHBOARD_REPORTS_SIZE)
+    app_factory()
+    seen = service.wait_report("dashboard")["data"]
+    assert seen["history"] == 1
+
+
+def test_closing_the_window_ends_the_process_with_status_zero(service, desktop, app_factory):
+    service.page("/dashboard", DASHBOARD_REPORTS_SIZE)
+    app = app_factory()
+    window = desktop.window_id("Dorvi")
+    service.wait_report("dashboard")
+    desktop.key("ctrl+w", window=window)
+    assert app.wait_exit() == 0
+
+
+def test_quit_shortcut_ends_the_process_with_status_zero(service, desktop, app_factory):
+    service.page("/dashboard", DASHBOARD_REPORTS_SIZE)
+    app = app_factory()
+    window = desktop.window_id("Dorvi")
+    service.wait_report("dashboard")
+    desktop.key("ctrl+q", window=window)
+    assert app.wait_exit() == 0
