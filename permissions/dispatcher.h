@@ -1,0 +1,69 @@
+// The native commands pages may call, behind the permission check.
+//
+// Threading: dispatch() runs on the main thread (where the page bridge's messages
+// arrive). The reply is called exactly once on the main thread, either before dispatch()
+// returns or later (a message dialog answers when the user has chosen).
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include <nlohmann/json.hpp>
+
+#include "permissions/native_services.h"
+#include "permissions/permission_set.h"
+
+namespace dorvi::permissions {
+
+// The answer to a page: a JSON value, or the rejection text.
+using Reply = std::function<void(std::expected<nlohmann::json, std::string>)>;
+
+struct CallContext {
+  std::string window_label;
+  std::string webview_label;
+  CallOrigin origin;  // from the committed top document, see CallOrigin::of_document
+};
+
+struct AppInfo {
+  std::string name;        // the product name, also the default dialog title
+  std::string version;
+  std::string identifier;  // reverse-DNS application identifier
+  static AppInfo from_build();
+};
+
+struct Invocation;
+using CommandHandler = std::function<void(const Invocation&, Reply)>;
+
+class Dispatcher {
+ public:
+  // Both references must outlive the dispatcher.
+  Dispatcher(const PermissionSet& permissions, NativeServices& services, AppInfo app = AppInfo::from_build());
+
+  // Checks the call against the permission set, then runs the command. `command` is the
+  // full name ("plugin:dialog|message"); `args` the argument object, or a JSON binary
+  // value when the page sent raw bytes.
+  void dispatch(const CallContext& context, std::string_view command, const nlohmann::json& args,
+                Reply reply) const;
+
+ private:
+  const PermissionSet& permissions_;
+  NativeServices& services_;
+  AppInfo app_;
+  std::unordered_map<std::string, CommandHandler, StringHash, std::equal_to<>> handlers_;
+};
+
+// What a command handler gets.
+struct Invocation {
+  const CallContext& context;
+  std::string_view command;  // bare name, e.g. "open_url"
+  const nlohmann::json& args;
+  const Grant& grant;
+  const PermissionSet& permissions;
+  NativeServices& services;
+  const AppInfo& app;
+};
+
+}  // namespace dorvi::permissions

@@ -1,0 +1,19 @@
+// Data files compiled into the library at build time (see embed_files.cmake).
+#pragma once
+
+#include <span>
+#include <string_view>
+
+namespace dorvi::permissions {
+
+struct EmbeddedFile {
+  std::string_view name;  // file name without folder, e.g. "service-site.json"
+  std::string_view text;
+};
+
+// The capability files, in resolution order.
+std::span<const EmbeddedFile> capability_files();
+// The plugin permission manifests, sorted by file name.
+std::span<const EmbeddedFile> manifest_files();
+
+}  // namespace dorvi::permissions
