@@ -1,0 +1,251 @@
+#include "updates/install/privileged_replace.h"
+
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+#include "updates/install/spawn.h"
+
+namespace dorvi::updates::install {
+namespace {
+
+using namespace testing;
+namespace fs = std::filesystem;
+
+// Names with everything that breaks naive quoting.
+const std::vector<std::string> kHostileNames = {"plain",        "with space",  "it's",        "say \"hi\"",
+                                                "back\\slash",  "new\nline",   "'\"\\ $x `y`", "semi;colon&|"};
+
+struct QuoteCase {
+  const char* text;
+  const char* shell_word;
+  const char* applescript;
+};
+
+class Quoting : public ::testing::TestWithParam<QuoteCase> {};
+
+TEST_P(Quoting, FollowsTheShellAndAppleScriptRules) {
+  EXPECT_EQ(shell_quote(GetParam().text), GetParam().shell_word);
+  EXPECT_EQ(applescript_string_literal(GetParam().text), GetParam().applescript);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Quoting,
+                         ::testing::Values(QuoteCase{"", "''", "\"\""},
+                                           QuoteCase{"/Applications/Dorvi.app", "'/Applications/Dorvi.app'",
+                                                     "\"/Applications/Dorvi.app\""},
+                                           QuoteCase{"a b", "'a b'", "\"a b\""},
+                                           QuoteCase{"it's", "'it'\\''s'", "\"it's\""},
+                                           QuoteCase{"say \"hi\"", "'say \"hi\"'", "\"say \\\"hi\\\"\""},
+                                           QuoteCase{"back\\slash", "'back\\slash'", "\"back\\\\slash\""},
+                                           QuoteCase{"new\nline", "'new\nline'", "\"new\nline\""}));
+
+// Reads an AppleScript string literal back, so tests can compare with the shell command.
+std::string unescape_applescript(std::string_view literal) {
+  std::string out;
+  for (std::size_t i = 1; i + 1 < literal.size(); ++i) {
+    if (literal[i] == '\\') ++i;
+    out += literal[i];
+  }
+  return out;
+}
+
+TEST(Quoting, ShellWordsReachTheShellUnchanged) {
+  for (const auto& name : kHostileNames) {
+    ScratchDir dir;
+    const std::string script = "printf %s " + shell_quote(name) + " > " + shell_quote((dir / "out").string());
+    auto status = run_process({"/bin/sh", {"sh", "-c", script}, StandardStreams::InputNull});
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(read_file(dir / "out"), name);
+  }
+}
+
+TEST(AdminAppleScript, WrapsTheShellCommandInAnEscapedLiteral) {
+  for (const auto& name : kHostileNames) {
+    const fs::path installed = "/Applications/" + name + ".app";
+    const fs::path extracted = "/tmp/dorvi_updated_appAbC123";
+    const fs::path aside = "/Applications/." + name + ".app.old-XyZ789";
+    const std::string script = admin_applescript(installed, extracted, aside);
+    const std::string head = "do shell script ";
+    const std::string tail = " with administrator privileges";
+    ASSERT_EQ(script.substr(0, head.size()), head);
+    ASSERT_EQ(script.substr(script.size() - tail.size()), tail);
+    const std::string literal = script.substr(head.size(), script.size() - head.size() - tail.size());
+    EXPECT_EQ(unescape_applescript(literal), privileged_shell_command(installed, extracted, aside)) << name;
+    EXPECT_EQ(literal, applescript_string_literal(privileged_shell_command(installed, extracted, aside)));
+  }
+}
+
+TEST(PkexecArgv, IsTheFixedHelperWithOneArgumentPerPath) {
+  const fs::path installed = "/opt/it's \"Dorvi\"";
+  EXPECT_EQ(pkexec_argv(installed, "/tmp/new dir", "/opt/.x.old-abcdef"),
+            (std::vector<std::string>{"/usr/bin/pkexec", "/opt/it's \"Dorvi\"/tools/dorvi-install-helper",
+                                      "/opt/it's \"Dorvi\"", "/tmp/new dir", "/opt/.x.old-abcdef"}));
+}
+
+TEST(AsidePath, IsAFreshHiddenNameBesideTheBundle) {
+  const fs::path a = aside_path_for("/opt/Dorvi");
+  const fs::path b = aside_path_for("/opt/Dorvi");
+  EXPECT_EQ(a.parent_path(), "/opt");
+  EXPECT_EQ(a.filename().string().substr(0, 11), ".Dorvi.old-");
+  EXPECT_EQ(a.filename().string().size(), std::string(".Dorvi.old-").size() + 6);
+  EXPECT_NE(a, b);
+}
+
+bool can_make_immutable(const fs::path& dir) {
+  fs::create_directories(dir / "probe");
+  const bool ok = sh("chattr +i " + q(dir / "probe") + " 2>/dev/null") == 0;
+  if (ok) sh("chattr -i " + q(dir / "probe"));
+  fs::remove(dir / "probe");
+  return ok;
+}
+
+// Runs the replacement for real, through /bin/sh or through the helper, on directories
+// named with hostile characters.
+enum class Runner { ShellCommand, Helper };
+
+class PrivilegedDance : public ::testing::TestWithParam<Runner> {
+ protected:
+  int replace(const fs::path& installed, const fs::path& extracted, const fs::path& aside) {
+    ProcessCommand command;
+    if (GetParam() == Runner::ShellCommand) {
+      command = {"/bin/sh", {"sh", "-c", privileged_shell_command(installed, extracted, aside)}};
+    } else {
+      const fs::path helper = fs::path(DORVI_SOURCE_DIR) / "updates" / "install" / "dorvi-install-helper";
+      command = {"/bin/sh", {"sh", helper.string(), installed.string(), extracted.string(), aside.string()}};
+    }
+    command.streams = StandardStreams::AllNull;
+    auto status = run_process(command);
+    return status ? *status : -2;
+  }
+};
+
+TEST_P(PrivilegedDance, ReplacesExactlyTheNamedBundle) {
+  for (const auto& name : kHostileNames) {
+    ScratchDir dir;
+    const fs::path installed = dir / ("apps " + name) / ("Dorvi " + name);
+    const fs::path sibling = dir / ("apps " + name) / "Dorvi";
+    const fs::path extracted = dir / ("tmp " + name) / "new";
+    make_bundle(installed, "1.0.0");
+    make_bundle(sibling, "sibling");
+    make_bundle(extracted, "2.0.0");
+    const fs::path aside = aside_path_for(installed);
+
+    ASSERT_EQ(replace(installed, extracted, aside), 0) << name;
+
+    EXPECT_EQ(read_file(installed / "share" / "version.txt"), "2.0.0") << name;
+    EXPECT_EQ(read_file(sibling / "share" / "version.txt"), "sibling");
+    EXPECT_FALSE(fs::exists(aside));
+    EXPECT_FALSE(fs::exists(extracted));
+  }
+}
+
+TEST_P(PrivilegedDance, AnExistingAsidePathChangesNothing) {
+  ScratchDir dir;
+  const fs::path installed = dir / "apps" / "Dorvi";
+  const fs::path extracted = dir / "tmp" / "new";
+  make_bundle(installed, "1.0.0");
+  make_bundle(extracted, "2.0.0");
+  const fs::path aside = aside_path_for(installed);
+  write_file(aside / "keep", "keep");
+
+  EXPECT_NE(replace(installed, extracted, aside), 0);
+  EXPECT_EQ(read_file(installed / "share" / "version.txt"), "1.0.0");
+  EXPECT_EQ(read_file(aside / "keep"), "keep");
+  EXPECT_TRUE(fs::exists(extracted));
+}
+
+TEST_P(PrivilegedDance, PutsTheOldBundleBackWhenTheNewOneCannotMoveIn) {
+  ScratchDir dir;
+  if (!can_make_immutable(dir.path())) GTEST_SKIP() << "needs chattr +i (root on ext4)";
+  const fs::path installed = dir / "apps" / "Dorvi";
+  const fs::path extracted = dir / "tmp" / "new";
+  make_bundle(installed, "1.0.0");
+  make_bundle(extracted, "2.0.0");
+  ASSERT_EQ(sh("chattr +i " + q(extracted)), 0);  // not even root can move it now
+  const fs::path aside = aside_path_for(installed);
+
+  EXPECT_NE(replace(installed, extracted, aside), 0);
+
+  sh("chattr -i " + q(extracted));
+  EXPECT_EQ(read_file(installed / "share" / "version.txt"), "1.0.0");
+  EXPECT_TRUE(fs::is_regular_file(installed / "dorvi"));
+  EXPECT_FALSE(fs::exists(aside));
+}
+
+INSTANTIATE_TEST_SUITE_P(Both, PrivilegedDance, ::testing::Values(Runner::ShellCommand, Runner::Helper),
+                         [](const auto& info) {
+                           return std::string(info.param == Runner::ShellCommand ? "MacShellCommand" : "LinuxHelper");
+                         });
+
+TEST(InstallHelper, RefusesWhatIsNotABundleReplacement) {
+  ScratchDir dir;
+  const fs::path helper = fs::path(DORVI_SOURCE_DIR) / "updates" / "install" / "dorvi-install-helper";
+  const fs::path installed = dir / "apps" / "Dorvi";
+  make_bundle(installed, "1.0.0");
+  make_bundle(dir / "new", "2.0.0");
+  make_bundle(dir / "foreign", "2.0.0", "org.other.app");
+  write_file(dir / "loose" / "dorvi", "x");
+  fs::create_directories(dir / "usr-bin");
+  const fs::path aside = aside_path_for(installed);
+
+  const std::vector<std::vector<std::string>> refused = {
+      {installed.string(), (dir / "loose").string(), aside.string()},             // new is no bundle
+      {installed.string(), (dir / "foreign").string(), aside.string()},           // other application
+      {(dir / "usr-bin").string(), (dir / "new").string(), aside.string()},       // old is no bundle
+      {installed.string(), (dir / "new").string(), (dir / "elsewhere").string()},  // aside not beside
+      {"apps/Dorvi", (dir / "new").string(), aside.string()},                     // relative path
+      {installed.string(), (dir / "new").string()},                               // too few arguments
+  };
+  for (const auto& args : refused) {
+    std::vector<std::string> argv{"sh", helper.string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto status = run_process({"/bin/sh", argv, StandardStreams::AllNull});
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 1);
+    EXPECT_EQ(read_file(installed / "share" / "version.txt"), "1.0.0");
+    EXPECT_TRUE(fs::exists(dir / "new" / "dorvi"));
+    EXPECT_TRUE(fs::exists(dir / "usr-bin"));
+  }
+}
+
+TEST(InstallHelper, NewBundleTakesTheOwnerOfTheOldOne) {
+  if (::geteuid() != 0) GTEST_SKIP() << "changing owners needs root";
+  ScratchDir dir;
+  const fs::path helper = fs::path(DORVI_SOURCE_DIR) / "updates" / "install" / "dorvi-install-helper";
+  const fs::path installed = dir / "apps" / "Dorvi";
+  make_bundle(installed, "1.0.0");
+  make_bundle(dir / "new", "2.0.0");
+  ASSERT_EQ(sh("chown -R 0:0 " + q(installed) + " && chown -R 1234:5678 " + q(dir / "new")), 0);
+
+  auto status = run_process({"/bin/sh",
+                             {"sh", helper.string(), installed.string(), (dir / "new").string(),
+                              aside_path_for(installed).string()},
+                             StandardStreams::AllNull});
+  ASSERT_TRUE(status.has_value());
+  ASSERT_EQ(*status, 0);
+  EXPECT_EQ(lstat_of(installed / "share" / "version.txt").st_uid, 0u);
+  EXPECT_EQ(lstat_of(installed).st_gid, 0u);
+}
+
+TEST(PkexecReplacer, RefusesWithoutTheHelperInTheInstalledBundle) {
+  ScratchDir dir;
+  make_bundle(dir / "Dorvi", "1.0.0");
+  make_bundle(dir / "new", "2.0.0");
+  PkexecReplacer replacer;
+  EXPECT_FALSE(replacer.replace(dir / "Dorvi", dir / "new", aside_path_for(dir / "Dorvi")));
+  EXPECT_EQ(read_file(dir / "Dorvi" / "share" / "version.txt"), "1.0.0");
+}
+
+TEST(AppleScriptReplacer, HandsTheScriptToThePlatformRunner) {
+  std::string seen;
+  AppleScriptReplacer yes([&](const std::string& script) { return seen = script, true; });
+  EXPECT_TRUE(yes.replace("/A/Dorvi.app", "/tmp/x", "/A/.Dorvi.app.old-abcdef"));
+  EXPECT_EQ(seen, admin_applescript("/A/Dorvi.app", "/tmp/x", "/A/.Dorvi.app.old-abcdef"));
+  AppleScriptReplacer no([](const std::string&) { return false; });
+  EXPECT_FALSE(no.replace("/A/Dorvi.app", "/tmp/x", "/A/.Dorvi.app.old-abcdef"));
+  AppleScriptReplacer missing(nullptr);
+  EXPECT_FALSE(missing.replace("/A/Dorvi.app", "/tmp/x", "/A/.Dorvi.app.old-abcdef"));
+}
+
+}  // namespace
+}  // namespace dorvi::updates::install

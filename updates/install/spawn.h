@@ -1,0 +1,41 @@
+#pragma once
+
+// Starting processes with an argument vector (never through a shell), for the privileged
+// replacement and the relaunch.
+
+#include <sys/types.h>
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "updates/install/install_error.h"
+
+namespace dorvi::updates::install {
+
+enum class StandardStreams {
+  Inherit,     // the child shares this process's standard streams
+  InputNull,   // standard input from /dev/null, output and error shared
+  AllNull,     // all three connected to /dev/null
+};
+
+struct ProcessCommand {
+  std::filesystem::path program;  // absolute path; no search in PATH
+  std::vector<std::string> argv;  // argv[0] first
+  StandardStreams streams = StandardStreams::Inherit;
+
+  bool operator==(const ProcessCommand&) const = default;
+};
+
+// Starts the command with this process's environment. Descriptors other than the three
+// standard streams are not passed on. Returns the child's process id.
+std::expected<pid_t, InstallError> spawn_process(const ProcessCommand& command);
+
+// Waits for a child; returns its exit status, or -1 when a signal ended it.
+std::expected<int, InstallError> wait_for_exit(pid_t pid);
+
+// spawn_process, then wait_for_exit.
+std::expected<int, InstallError> run_process(const ProcessCommand& command);
+
+}  // namespace dorvi::updates::install
