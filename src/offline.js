@@ -41,7 +41,7 @@
       }
     };
     var lang = String(navigator.language || 'en').slice(0, 2).toLowerCase();
-    texts = Object.prototype.hasOwnProperty.call(TABLE, lang) ? TABLE[lang] : TABLE.en;
+    texts = TABLE[lang] || TABLE.en;
   } catch (e) {
     return;
   }
