@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include "app/configuration.h"
+#include "app/run.h"
+#include "assets/asset_table.h"
+#include "fake_backend.h"
+#include "shell/context_thread.h"
+
+namespace dorvi {
+namespace {
+
+using testing::FakeBackend;
+
+shell::BackendFactory fake(std::shared_ptr<FakeBackend::Record> record) {
+  return [record] { return std::make_unique<FakeBackend>(record); };
+}
+
+TEST(Assembly, RegistersThePluginsInOrder) {
+  auto builder = app::make_builder(fake(std::make_shared<FakeBackend::Record>()));
+  std::vector<std::string> names;
+  for (const auto& plugin : builder.plugins()) names.push_back(plugin.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"opener", "dialog", "notification", "updater"}));
+}
+
+TEST(Assembly, BuildsTheContextOnAThreadWithAnEightMebibyteStack) {
+  std::size_t stack = 0;
+  char name[16] = {};
+  auto ok = shell::run_on_thread_with_stack("dorvi-context", shell::kContextThreadStack, [&] {
+    pthread_attr_t attr;
+    pthread_getattr_np(pthread_self(), &attr);
+    pthread_attr_getstacksize(&attr, &stack);
+    pthread_attr_destroy(&attr);
+    pthread_getname_np(pthread_self(), name, sizeof name);
+  });
+  ASSERT_TRUE(ok.has_value());
+  EXPECT_EQ(stack, 8u * 1024 * 1024);
+  EXPECT_STREQ(name, "dorvi-context");
+}
+
+TEST(Assembly, TheCompiledInContextCarriesIdentityAndUpdaterSection) {
+  auto context = app::build_context();
+  ASSERT_TRUE(context.has_value()) << context.error();
+  EXPECT_EQ(context->config.product_name, "Dorvi");
+  EXPECT_EQ(context->config.version, "0.1.1");
+  EXPECT_TRUE(context->config.identifier.ends_with(".desktop"));
+  EXPECT_EQ(context->package.package_name, "dorvi-desktop");
+  EXPECT_EQ(context->package.description, "Dorvi desktop app");
+  EXPECT_EQ(context->default_window_icon.rgba.size(), 4096u);
+  const auto& updater = context->config.plugins.at("updater");
+  EXPECT_TRUE(updater.at("endpoints").at(0).get<std::string>().starts_with("https://"));
+  EXPECT_TRUE(updater.at("endpoints").at(0).get<std::string>().ends_with("/desktop/latest.json"));
+  EXPECT_EQ(updater.at("pubkey").get<std::string>().size(), 152u);
+  EXPECT_EQ(context->config.bundle_icons.size(), 5u);
+}
+
+TEST(Assembly, TheMainWindowGetsTheShellScriptsThenTheGuardThenTheDownloadScript) {
+  auto record = std::make_shared<FakeBackend::Record>();
+  const int status = app::run_with(fake(record), app::build_context);
+  EXPECT_EQ(status, 0);
+  ASSERT_EQ(record->windows.size(), 1u);
+  const auto& spec = record->windows[0];
+  EXPECT_EQ(spec.label, "main");
+  EXPECT_EQ(spec.title, "Dorvi");
+  EXPECT_EQ(spec.url, spec.scheme + "://localhost/index.html");
+  EXPECT_EQ(spec.inner_size.width, 1400);
+  EXPECT_EQ(spec.inner_size.height, 900);
+  EXPECT_EQ(spec.min_inner_size.width, 960);
+  EXPECT_EQ(spec.min_inner_size.height, 640);
+  EXPECT_TRUE(spec.element_fullscreen);
+  EXPECT_TRUE(spec.downloads.has_value());
+  ASSERT_GE(spec.init_scripts.size(), 3u);
+  const auto n = spec.init_scripts.size();
+  EXPECT_EQ(spec.init_scripts[n - 2], assets::page_scripts::offline_js);
+  EXPECT_EQ(spec.init_scripts[n - 1], assets::page_scripts::downloads_js);
+  // The bridge comes first, with a key of its own written in.
+  EXPECT_EQ(spec.init_scripts[0].find("@DORVI_INVOKE_KEY@"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace dorvi
