@@ -41,12 +41,26 @@
 //                             failed on purpose, which go to failedLoads
 //       close()               close the context
 //
-// A test file typically launches one browser in before(), opens one Site per test and closes
-// it in a finally block or after().
+//   navigatorSays(values)      an init script (for opts.scripts, before the page script) that
+//                              makes navigator properties read exactly the given values, e.g.
+//                              navigatorSays({ language: 'TR' }); undefined is allowed
+//   usePageTests()             for a test file: registers node:test before/after hooks that
+//                              launch and close one browser, and returns
+//                              { withSite(opts, fn) } which opens a Site, awaits fn(site) and
+//                              always closes the Site, returning fn's result.
+//
+// Typical test file:
+//   const { withSite } = usePageTests();
+//   test('...', () => withSite({ locale: 'de-DE' }, async (site) => {
+//     site.serve(`${ORIGINS.service}/`, '<!DOCTYPE html><p>live</p>');
+//     await site.goto(`${ORIGINS.service}/`);
+//     ...
+//   }));
 
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { after, before } from 'node:test';
 import { chromium } from 'playwright-core';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -221,6 +235,29 @@ export async function openSite(browser, opts = {}) {
     },
   };
   return site;
+}
+
+export function navigatorSays(values) {
+  const lines = Object.entries(values).map(([key, value]) =>
+    `Object.defineProperty(Navigator.prototype, ${JSON.stringify(key)}, ` +
+    `{ configurable: true, get: () => ${value === undefined ? 'undefined' : JSON.stringify(value)} });`);
+  return { content: lines.join('\n') };
+}
+
+export function usePageTests() {
+  let browser;
+  before(async () => { browser = await launchBrowser(); });
+  after(async () => { await browser?.close(); });
+  return {
+    async withSite(opts, fn) {
+      const site = await openSite(browser, opts);
+      try {
+        return await fn(site);
+      } finally {
+        await site.close();
+      }
+    },
+  };
 }
 
 // A small live-site page: a fixed header and an open dialog that try to sit on top of

@@ -1,20 +1,9 @@
 // The connection guard's object: where it exists, its texts, show/hide and the probe.
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { LIVE_PAGE, ORIGINS, PROBE_URL, launchBrowser, openSite } from './harness.mjs';
+import { LIVE_PAGE, ORIGINS, PROBE_URL, navigatorSays, usePageTests } from './harness.mjs';
 
-let browser;
-before(async () => { browser = await launchBrowser(); });
-after(async () => { await browser?.close(); });
-
-async function withSite(opts, fn) {
-  const site = await openSite(browser, opts);
-  try {
-    return await fn(site);
-  } finally {
-    await site.close();
-  }
-}
+const { withSite } = usePageTests();
 
 function screenTexts(page) {
   return page.evaluate(() => {
@@ -25,12 +14,8 @@ function screenTexts(page) {
   });
 }
 
-// Makes navigator.language read exactly `value`, whatever the browser's locale.
-function languageIs(value) {
-  return {
-    content: `Object.defineProperty(Navigator.prototype, 'language', { configurable: true, get: () => ${JSON.stringify(value)} });`,
-  };
-}
+// navigator.language reads exactly `value`, whatever the browser's locale.
+const languageIs = (value) => navigatorSays({ language: value });
 
 const ENGLISH = {
   title: "You're offline",
