@@ -10,5 +10,8 @@ run: deps
 test: deps
 	@scripts/run-tests
 
+bench: deps
+	@tests/bench/startup/run
+
 clean:
 	rm -rf build

@@ -1,0 +1,444 @@
+"""Start-up time and memory of the app against a minimal reference program and two browsers.
+
+Runs inside the namespaces that tests/bench/startup/run sets up (dorvi.test resolves to
+127.0.0.1 and the test CA is trusted). Every run gets a fresh private X display, session bus
+and HOME (so every profile is fresh), and the programs take turns, round after round.
+
+What is measured, from the moment the program is spawned:
+  probe      the fake service receives GET /robots.txt. The startup page's inline script
+             sends it as soon as the page is parsed (only logo.png is still loading), so it
+             stands for the startup page's load. The app and the reference load the page
+             from their private scheme, with the connection guard injected as a user script;
+             the browsers load the same files over https, with the guard as a <script>.
+  dashboard  the fake service receives GET /dashboard: the probe was answered and the
+             startup page navigated on.
+  loaded     the dashboard page's load event fired (it posts /bench/loaded).
+  RSS, PSS   summed over every process of the program 3 s after the probe (UI, web and
+             network processes, sandbox helpers; for Chromium all of its processes), from
+             /proc/<pid>/smaps_rollup. PSS shares shared pages fairly; RSS counts them again
+             in every process.
+Medians are printed with their ratio against the app's median. Nothing is asserted.
+"""
+
+import argparse
+import base64
+import hashlib
+import http.server
+import os
+import signal
+import socketserver
+import ssl
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import uuid
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "e2e"))
+from harness import Desktop  # noqa: E402  (a private Xvfb, session bus and HOME)
+
+HOST = "dorvi.test"
+START_URL = f"https://{HOST}/start/index.html"
+WEB_APP_ID = "org.gnome.Epiphany.WebApp_dorvibench"
+MARK = "DORVI_BENCH_RUN"  # every process of a run carries it; finds daemonised helpers too
+
+DASHBOARD = """<!DOCTYPE html><html><head><meta charset="utf-8"><title>Dashboard</title>
+<script>
+addEventListener('load', function () {
+  fetch('/bench/loaded', {method: 'POST', mode: 'no-cors', cache: 'no-store', body: '1'});
+});
+</script></head><body><h1>Dashboard</h1></body></html>"""
+
+
+class TimedService:
+    """The fake service: the startup page's files, the probe and the dashboard over HTTPS on
+    127.0.0.1:443. Remembers when each request arrived (monotonic clock)."""
+
+    def __init__(self, pages, fixtures):
+        def read(name):
+            with open(os.path.join(pages, name), "rb") as f:
+                return f.read()
+
+        # For the browsers, a <script> at the top of <head> plays the user script's part.
+        index = read("index.html").replace(b"<head>", b'<head><script src="offline.js"></script>',
+                                           1)
+        self.routes = {
+            "/start/index.html": (index, "text/html; charset=utf-8"),
+            "/start/offline.js": (read("offline.js"), "text/javascript"),
+            "/start/logo.png": (read("logo.png"), "image/png"),
+            "/robots.txt": (b"User-agent: *\n", "text/plain"),
+            "/dashboard": (DASHBOARD.encode(), "text/html; charset=utf-8"),
+        }
+        self.fixtures = fixtures
+        self.events = []  # (monotonic time, path), appended by handler threads
+        self.lock = threading.Lock()
+        self.server = None
+
+    def reset(self):
+        with self.lock:
+            self.events = []
+
+    def first(self, path):
+        with self.lock:
+            return next((t for t, p in self.events if p == path), None)
+
+    def start(self):
+        service = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def log_message(self, *args):
+                pass
+
+            def do_GET(self):
+                path = self.path.split("?")[0]
+                with service.lock:
+                    service.events.append((time.monotonic(), path))
+                body, content_type = service.routes.get(path, (b"not found", "text/plain"))
+                self.send_response(200 if path in service.routes else 404)
+                self.send_header("Content-Type", content_type)
+                self.send_header("Content-Length", str(len(body)))
+                self.send_header("Cache-Control", "no-store")
+                self.end_headers()
+                if self.command != "HEAD":
+                    self.wfile.write(body)
+
+            do_HEAD = do_GET
+
+            def do_POST(self):
+                self.rfile.read(int(self.headers.get("Content-Length", "0")))
+                if self.path == "/bench/loaded":
+                    with service.lock:
+                        service.events.append((time.monotonic(), self.path))
+                    self.send_response(204)
+                    self.send_header("Content-Length", "0")
+                    self.end_headers()
+                    return
+                self.do_GET()
+
+        class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+            daemon_threads = True
+            allow_reuse_address = True
+
+            def handle_error(self, request, client_address):
+                pass  # clients are killed mid-request at the end of every run
+
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(os.path.join(self.fixtures, "server.pem"),
+                                os.path.join(self.fixtures, "server.key"))
+        self.server = Server(("127.0.0.1", 443), Handler)
+        self.server.socket = context.wrap_socket(self.server.socket, server_side=True)
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def stop(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+# --- processes ------------------------------------------------------------------------------
+
+def read_proc(pid, name, mode="r"):
+    try:
+        with open(f"/proc/{pid}/{name}", mode) as f:
+            return f.read()
+    except OSError:  # gone, or a kernel thread
+        return None
+
+
+def run_processes(root, token):
+    """Pids of the program: descendants of `root` and every process carrying the run's mark
+    (helpers that daemonise leave the tree but keep their environment)."""
+    parents = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        stat = read_proc(entry, "stat")
+        if stat:
+            # The command name may hold spaces and parentheses; the fields follow the last ')'.
+            parents[int(entry)] = int(stat.rsplit(")", 1)[1].split()[1])
+    found = {root} if root in parents else set()
+    grew = True
+    while grew:
+        grew = False
+        for pid, ppid in parents.items():
+            if ppid in found and pid not in found:
+                found.add(pid)
+                grew = True
+    marker = f"{MARK}={token}".encode()
+    for pid in parents:
+        if pid not in found:
+            environ = read_proc(pid, "environ", "rb")
+            if environ and marker in environ.split(b"\0"):
+                found.add(pid)
+    return found
+
+
+def role(pid):
+    """A short name for a process: its command name, and Chromium's --type for its children."""
+    comm = (read_proc(pid, "comm") or "?").strip()
+    # Chromium rewrites its command line into one space-separated string.
+    cmdline = (read_proc(pid, "cmdline", "rb") or b"").replace(b"\0", b" ").split()
+    kind = sub = ""
+    for arg in cmdline:
+        if arg.startswith(b"--type="):
+            kind = arg[7:].decode(errors="replace")
+        elif arg.startswith(b"--utility-sub-type="):
+            sub = arg.rsplit(b".", 2)[-2].decode(errors="replace")
+    if kind:
+        return f"{comm}:{kind}" + (f"({sub})" if sub else "")
+    return comm
+
+
+def memory(pids):
+    """Summed RSS and PSS in kB, PSS per role, and how many processes were counted."""
+    rss = pss = count = 0
+    roles = {}
+    for pid in pids:
+        rollup = read_proc(pid, "smaps_rollup")
+        if not rollup:
+            continue
+        values = {}
+        for line in rollup.splitlines():
+            parts = line.split()
+            if len(parts) >= 2 and parts[0] in ("Rss:", "Pss:"):
+                values[parts[0]] = int(parts[1])
+        count += 1
+        rss += values.get("Rss:", 0)
+        pss += values.get("Pss:", 0)
+        name = role(pid)
+        roles[name] = roles.get(name, 0) + values.get("Pss:", 0)
+    return rss, pss, roles, count
+
+
+def kill_run(proc, token):
+    """Kills the program's process group, then every straggler of the run, by pid."""
+    try:
+        os.killpg(proc.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline:
+        left = run_processes(proc.pid, token) - {os.getpid()}
+        left = {pid for pid in left if pid != proc.pid or proc.poll() is None}
+        if not left:
+            break
+        for pid in left:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        time.sleep(0.1)
+    try:
+        proc.wait(timeout=5)
+    except subprocess.TimeoutExpired:
+        print(f"  warning: pid {proc.pid} did not exit", file=sys.stderr)
+
+
+# --- programs -------------------------------------------------------------------------------
+
+class Program:
+    def __init__(self, name, argv, env=None, prepare=None):
+        self.name = name
+        self.argv = argv          # home -> argv
+        self.env = env or {}
+        self.prepare = prepare    # home -> None, makes the profile the program needs
+        self.samples = []         # dicts of figures, one per measured run
+
+
+def chromium_spki(fixtures):
+    """Chromium does not read the system CA file; it is told to trust the test server's key."""
+    der = subprocess.run(
+        ["openssl", "x509", "-in", os.path.join(fixtures, "server.pem"), "-pubkey", "-noout"],
+        capture_output=True, check=True, timeout=10).stdout
+    spki = subprocess.run(["openssl", "pkey", "-pubin", "-outform", "der"], input=der,
+                          capture_output=True, check=True, timeout=10).stdout
+    return base64.b64encode(hashlib.sha256(spki).digest()).decode()
+
+
+def web_app_profile(home):
+    return os.path.join(home, ".local", "share", WEB_APP_ID)
+
+
+def prepare_web_app(home):
+    """GNOME Web's application mode needs a web app profile: a folder named after the app id
+    with a `.app` marker and the app's desktop file."""
+    profile = web_app_profile(home)
+    os.makedirs(profile)
+    open(os.path.join(profile, ".app"), "w").close()
+    entry = ("[Desktop Entry]\nName=Dorvi\nType=Application\nTerminal=false\n"
+             f"Exec=epiphany --application-mode --profile={profile} {START_URL}\n"
+             f"StartupWMClass={WEB_APP_ID}\n")
+    with open(os.path.join(profile, WEB_APP_ID + ".desktop"), "w") as f:
+        f.write(entry)
+
+
+def programs(args):
+    knobs = {"WEBKIT_DISABLE_COMPOSITING_MODE": "1"}
+    cairo = {"GSK_RENDERER": "cairo"}
+    spki = chromium_spki(args.fixtures)
+    return [
+        Program("app", lambda home: [args.app]),
+        Program("app, no compositing", lambda home: [args.app], knobs),
+        Program("app, GSK cairo", lambda home: [args.app], cairo),
+        Program("app, both knobs", lambda home: [args.app], {**knobs, **cairo}),
+        Program("reference", lambda home: [args.reference, args.pages,
+                                           os.path.join(args.pages, "offline.js")]),
+        Program("chromium --app", lambda home: [
+            "chromium", f"--app={START_URL}", "--no-sandbox",
+            f"--user-data-dir={os.path.join(home, 'chromium')}",
+            "--disable-background-networking", "--disable-component-update", "--no-first-run",
+            "--disable-gpu", "--window-size=1400,900",
+            f"--ignore-certificate-errors-spki-list={spki}"]),
+        Program("gnome web --application-mode", lambda home: [
+            "epiphany", "--application-mode", f"--profile={web_app_profile(home)}", START_URL],
+            prepare=prepare_web_app),
+    ]
+
+
+def measure(program, service, args, label):
+    """One run on a fresh desktop. Returns the figures, or None when the page never loaded."""
+    desktop = Desktop().start()
+    token = uuid.uuid4().hex
+    proc = None
+    try:
+        if program.prepare:
+            program.prepare(desktop.home)
+        env = {**desktop.env, **program.env, MARK: token}
+        log_path = os.path.join(args.logs, label.replace(" ", "_").replace(",", "") + ".log")
+        service.reset()
+        with open(log_path, "w") as log:
+            start = time.monotonic()
+            proc = subprocess.Popen(program.argv(desktop.home), env=env, cwd=desktop.home,
+                                    stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+                                    start_new_session=True)
+        deadline = start + args.timeout
+        probe = None
+        while time.monotonic() < deadline and proc.poll() is None:
+            probe = service.first("/robots.txt")
+            if probe is not None:
+                break
+            time.sleep(0.01)
+        if probe is None:
+            state = "exited" if proc.poll() is not None else "timed out"
+            print(f"  {label}: no probe ({state}); see {log_path}", file=sys.stderr)
+            return None
+        time.sleep(max(0.0, probe + args.settle - time.monotonic()))
+        rss, pss, roles, count = memory(run_processes(proc.pid, token))
+        dashboard = service.first("/dashboard")
+        loaded = service.first("/bench/loaded")
+        return {
+            "probe": (probe - start) * 1000,
+            "dashboard": (dashboard - start) * 1000 if dashboard else None,
+            "loaded": (loaded - start) * 1000 if loaded else None,
+            "rss": rss / 1024,
+            "pss": pss / 1024,
+            "procs": count,
+            "roles": {k: v / 1024 for k, v in roles.items()},
+        }
+    finally:
+        if proc is not None:
+            kill_run(proc, token)
+        desktop.stop()
+
+
+# --- report ---------------------------------------------------------------------------------
+
+def median(values):
+    values = [v for v in values if v is not None]
+    return statistics.median(values) if values else None
+
+
+def cell(value, base, unit_format):
+    if value is None:
+        return "n/a"
+    ratio = f" ({value / base:.2f}x)" if base else ""
+    return unit_format.format(value) + ratio
+
+
+def stripped_size(path):
+    with tempfile.TemporaryDirectory() as tmp:
+        copy = os.path.join(tmp, "stripped")
+        subprocess.run(["strip", "-o", copy, path], check=True, timeout=60)
+        return os.path.getsize(copy)
+
+
+def report(progs, args):
+    columns = [("probe", "probe ms", "{:.0f}"), ("dashboard", "dashboard ms", "{:.0f}"),
+               ("loaded", "loaded ms", "{:.0f}"), ("rss", "RSS MB", "{:.0f}"),
+               ("pss", "PSS MB", "{:.0f}")]
+    base = {key: median(s[key] for s in progs[0].samples) for key, _, _ in columns}
+    width = max(len(p.name) for p in progs) + 2
+    print()
+    print(f"Medians of {args.runs} runs (ratio against the app); memory {args.settle:g} s "
+          "after the probe")
+    print("program".ljust(width) + "".join(h.rjust(17) for _, h, _ in columns) + "procs".rjust(7)
+          + "  ok")
+    for p in progs:
+        row = p.name.ljust(width)
+        for key, _, fmt in columns:
+            row += cell(median(s[key] for s in p.samples), base[key], fmt).rjust(17)
+        procs = median(s["procs"] for s in p.samples)
+        row += (f"{procs:.0f}" if procs is not None else "n/a").rjust(7)
+        row += f"  {len(p.samples)}/{args.runs}"
+        print(row)
+
+    print()
+    print("PSS by process, MB (median over runs)")
+    for p in progs:
+        roles = sorted({r for s in p.samples for r in s["roles"]})
+        parts = []
+        for r in roles:
+            value = median(s["roles"].get(r, 0.0) for s in p.samples)
+            parts.append(f"{r} {value:.0f}")
+        print(f"  {p.name}: " + ", ".join(parts))
+
+    print()
+    for name, path in (("app", args.app), ("reference", args.reference)):
+        print(f"{name} binary: {os.path.getsize(path) / 1e6:.2f} MB, stripped "
+              f"{stripped_size(path) / 1e6:.2f} MB")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--app", required=True)
+    parser.add_argument("--reference", required=True)
+    parser.add_argument("--pages", required=True, help="the build's generated page folder")
+    parser.add_argument("--fixtures", required=True, help="test CA and server certificate")
+    parser.add_argument("--logs", default=tempfile.gettempdir())
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--warmup", type=int, default=1, help="unmeasured rounds first")
+    parser.add_argument("--settle", type=float, default=3.0, help="seconds from probe to memory")
+    parser.add_argument("--timeout", type=float, default=40.0, help="seconds to wait for the probe")
+    parser.add_argument("--only", help="comma-separated program names to measure")
+    args = parser.parse_args()
+    os.makedirs(args.logs, exist_ok=True)
+
+    progs = programs(args)
+    if args.only:
+        wanted = {n.strip() for n in args.only.split(",")}
+        progs = [p for p in progs if p.name in wanted or p.name == "app"]
+    service = TimedService(args.pages, args.fixtures)
+    service.start()
+    print(f"load average at start: {os.getloadavg()[0]:.2f}")
+    try:
+        for round_ in range(-args.warmup, args.runs):
+            for p in progs:
+                label = f"{p.name} {'warm-up' if round_ < 0 else round_ + 1}"
+                sample = measure(p, service, args, label)
+                if sample and round_ >= 0:
+                    p.samples.append(sample)
+                if sample:
+                    print(f"  {label}: probe {sample['probe']:.0f} ms, "
+                          f"PSS {sample['pss']:.0f} MB, RSS {sample['rss']:.0f} MB",
+                          file=sys.stderr, flush=True)
+    finally:
+        service.stop()
+    print(f"load average at end: {os.getloadavg()[0]:.2f}")
+    report(progs, args)
+
+
+if __name__ == "__main__":
+    main()
