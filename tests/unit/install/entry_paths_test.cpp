@@ -16,9 +16,9 @@ struct ComponentsCase {
   PathComponents expected;
 };
 
-class BundleRelativeComponents : public ::testing::TestWithParam<ComponentsCase> {};
+class InstallBundleRelativeComponents : public ::testing::TestWithParam<ComponentsCase> {};
 
-TEST_P(BundleRelativeComponents, DropsTheBundleNameAndRefusesEscapes) {
+TEST_P(InstallBundleRelativeComponents, DropsTheBundleNameAndRefusesEscapes) {
   const auto& c = GetParam();
   auto result = bundle_relative_components(c.entry);
   ASSERT_EQ(result.has_value(), c.accepted) << c.entry;
@@ -28,7 +28,7 @@ TEST_P(BundleRelativeComponents, DropsTheBundleNameAndRefusesEscapes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, BundleRelativeComponents,
+    Table, InstallBundleRelativeComponents,
     ::testing::Values(ComponentsCase{"Dorvi/dorvi", true, {"dorvi"}},
                       ComponentsCase{"Dorvi/share/doc/", true, {"share", "doc"}},
                       ComponentsCase{"./Dorvi//share/./x", true, {"share", "x"}},
@@ -49,15 +49,15 @@ struct LinkTextCase {
   bool inside;
 };
 
-class SymlinkTextStaysInside : public ::testing::TestWithParam<LinkTextCase> {};
+class InstallSymlinkTextStaysInside : public ::testing::TestWithParam<LinkTextCase> {};
 
-TEST_P(SymlinkTextStaysInside, JudgesTheLinkTextRelativeToItsDirectory) {
+TEST_P(InstallSymlinkTextStaysInside, JudgesTheLinkTextRelativeToItsDirectory) {
   const auto& c = GetParam();
   EXPECT_EQ(symlink_text_stays_inside(c.link, c.target), c.inside) << c.target;
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, SymlinkTextStaysInside,
+    Table, InstallSymlinkTextStaysInside,
     ::testing::Values(LinkTextCase{{"lib", "libx.so"}, "libx.so.1", true},
                       LinkTextCase{{"Frameworks", "F", "Current"}, "A", true},
                       LinkTextCase{{"Frameworks", "F", "F"}, "Versions/Current/F", true},
@@ -69,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LinkTextCase{{"a"}, "/etc", false},
                       LinkTextCase{{"a"}, "", false}));
 
-TEST(SymlinkResolvesInside, FollowsLinksOnDiskTheWayTheKernelDoes) {
+TEST(InstallSymlinkResolvesInside, FollowsLinksOnDiskTheWayTheKernelDoes) {
   ScratchDir dir;
   const fs::path root = dir / "root";
   fs::create_directories(root / "deep" / "er");
@@ -92,7 +92,7 @@ TEST(SymlinkResolvesInside, FollowsLinksOnDiskTheWayTheKernelDoes) {
   EXPECT_TRUE(*found == "chain" || *found == "loop1" || *found == "loop2" || *found == "dangling") << *found;
 }
 
-TEST(PathPassesThroughSymlink, ChecksEveryDirectoryOnTheWayButNotTheLeaf) {
+TEST(InstallPathPassesThroughSymlink, ChecksEveryDirectoryOnTheWayButNotTheLeaf) {
   ScratchDir dir;
   fs::create_directories(dir / "real");
   fs::create_symlink("real", dir / "link");

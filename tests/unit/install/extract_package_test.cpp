@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 constexpr time_t kOldTime = 1'000'000'000;  // 2001-09-09
 
 // A bundle made with GNU tar the way a release is: files, nested directories, links.
-class RealPackage : public ::testing::Test {
+class InstallRealPackage : public ::testing::Test {
  protected:
   void SetUp() override {
     const fs::path src = dir / "src" / "Dorvi";
@@ -42,7 +42,7 @@ class RealPackage : public ::testing::Test {
   std::vector<std::byte> package;
 };
 
-TEST_F(RealPackage, UnpacksFilesDirectoriesAndLinksBelowTheBundleName) {
+TEST_F(InstallRealPackage, UnpacksFilesDirectoriesAndLinksBelowTheBundleName) {
   ASSERT_TRUE(extract_package(package, dir / "out").has_value());
   const fs::path out = dir / "out";
 
@@ -61,7 +61,7 @@ TEST_F(RealPackage, UnpacksFilesDirectoriesAndLinksBelowTheBundleName) {
   EXPECT_EQ(exe.st_nlink, 2u);
 }
 
-TEST_F(RealPackage, AppliesPermissionBitsWithoutSetIdAndKeepsModificationTimes) {
+TEST_F(InstallRealPackage, AppliesPermissionBitsWithoutSetIdAndKeepsModificationTimes) {
   ASSERT_TRUE(extract_package(package, dir / "out").has_value());
   const fs::path out = dir / "out";
 
@@ -76,7 +76,7 @@ TEST_F(RealPackage, AppliesPermissionBitsWithoutSetIdAndKeepsModificationTimes) 
   EXPECT_EQ(lstat_of(out / "lib" / "libx.so").st_mtime, kOldTime) << "symbolic link's own time";
 }
 
-TEST(ExtractPackage, RefusesWhatIsNotAGzipCompressedTarArchive) {
+TEST(InstallExtractPackage, RefusesWhatIsNotAGzipCompressedTarArchive) {
   ScratchDir dir;
   fs::create_directories(dir / "src" / "Dorvi");
   make_bundle(dir / "src" / "Dorvi", "2.0.0");
@@ -103,9 +103,9 @@ struct MaliciousCase {
   InstallErrorKind kind;
 };
 
-class MaliciousPackage : public ::testing::TestWithParam<MaliciousCase> {};
+class InstallMaliciousPackage : public ::testing::TestWithParam<MaliciousCase> {};
 
-TEST_P(MaliciousPackage, IsRefusedAndLeavesNothingBehind) {
+TEST_P(InstallMaliciousPackage, IsRefusedAndLeavesNothingBehind) {
   ScratchDir dir;
   const fs::path outside = dir / "outside";
   const fs::path temp = dir / "tmp";
@@ -136,7 +136,7 @@ TEST_P(MaliciousPackage, IsRefusedAndLeavesNothingBehind) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, MaliciousPackage,
+    Table, InstallMaliciousPackage,
     ::testing::Values(MaliciousCase{"absolute", InstallErrorKind::UnsafeEntry},
                       MaliciousCase{"dotdot-first", InstallErrorKind::UnsafeEntry},
                       MaliciousCase{"dotdot-after-first", InstallErrorKind::UnsafeEntry},

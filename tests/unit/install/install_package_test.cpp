@@ -62,7 +62,7 @@ class FakePrivileged final : public PrivilegedReplacer {
   }
 };
 
-class Install : public ::testing::Test {
+class InstallSwap : public ::testing::Test {
  protected:
   void SetUp() override {
     make_bundle(dir / "src" / "Dorvi", "2.0.0");
@@ -87,7 +87,7 @@ class Install : public ::testing::Test {
   FakePrivileged privileged;
 };
 
-TEST_F(Install, ReplacesTheBundleAndCleansUp) {
+TEST_F(InstallSwap, ReplacesTheBundleAndCleansUp) {
   ASSERT_TRUE(run().has_value());
   EXPECT_EQ(installed_version(), "2.0.0");
   EXPECT_TRUE(is_empty_dir(temp)) << "backup and extraction directories removed";
@@ -96,7 +96,7 @@ TEST_F(Install, ReplacesTheBundleAndCleansUp) {
   EXPECT_EQ(lstat_of(installed / "dorvi").st_mode & 0777, 0755u);
 }
 
-TEST_F(Install, TemporaryDirectoriesCarryTheFixedPrefixes) {
+TEST_F(InstallSwap, TemporaryDirectoriesCarryTheFixedPrefixes) {
   // Notes the names of the directories as they are made.
   struct Listing final : public FileOps {
     FileOps& inner;
@@ -135,9 +135,9 @@ struct FailureCase {
   int privileged_calls;
 };
 
-class InstallWithFailure : public Install, public ::testing::WithParamInterface<FailureCase> {};
+class InstallSwapWithFailure : public InstallSwap, public ::testing::WithParamInterface<FailureCase> {};
 
-TEST_P(InstallWithFailure, KeepsAWorkingApplication) {
+TEST_P(InstallSwapWithFailure, KeepsAWorkingApplication) {
   const auto& c = GetParam();
   files.failing_renames = c.renames;
   files.failing_temp_dirs = c.temp_dirs;
@@ -160,7 +160,7 @@ TEST_P(InstallWithFailure, KeepsAWorkingApplication) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, InstallWithFailure,
+    Table, InstallSwapWithFailure,
     ::testing::Values(
         FailureCase{"BackupDirectoryCannotBeMade", {}, {{1, std::errc::no_space_on_device}}, false,
                     InstallErrorKind::FileSystem, "1.0.0", 0},
@@ -179,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "2.0.0", 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(Install, RefusedPrivilegedReplacementGivesTheFixedMessage) {
+TEST_F(InstallSwap, RefusedPrivilegedReplacementGivesTheFixedMessage) {
   files.failing_renames = {{1, std::errc::permission_denied}};
   auto result = run();
   ASSERT_FALSE(result.has_value());
@@ -187,7 +187,7 @@ TEST_F(Install, RefusedPrivilegedReplacementGivesTheFixedMessage) {
   EXPECT_EQ(result.error().code, std::make_error_code(std::errc::permission_denied));
 }
 
-TEST_F(Install, WhenEvenTheRestoreFailsThePreviousAppIsKeptAndNamed) {
+TEST_F(InstallSwap, WhenEvenTheRestoreFailsThePreviousAppIsKeptAndNamed) {
   files.failing_renames = {{2, std::errc::io_error}, {3, std::errc::io_error}};
   auto result = run();
   ASSERT_FALSE(result.has_value());
@@ -199,7 +199,7 @@ TEST_F(Install, WhenEvenTheRestoreFailsThePreviousAppIsKeptAndNamed) {
   EXPECT_EQ(read_file(kept / "share" / "version.txt"), "1.0.0") << "the previous app still exists";
 }
 
-TEST_F(Install, BundleOnAnotherFileSystemFailsWithTheCrossDeviceErrorAndChangesNothing) {
+TEST_F(InstallSwap, BundleOnAnotherFileSystemFailsWithTheCrossDeviceErrorAndChangesNothing) {
   struct stat shm {}, here {};
   if (::stat("/dev/shm", &shm) != 0 || ::stat(dir.path().c_str(), &here) != 0 || shm.st_dev == here.st_dev) {
     GTEST_SKIP() << "needs /dev/shm on a file system of its own";
@@ -222,7 +222,7 @@ TEST_F(Install, BundleOnAnotherFileSystemFailsWithTheCrossDeviceErrorAndChangesN
   EXPECT_EQ(privileged.calls, 0);
 }
 
-TEST_F(Install, PackageThatIsNotABundleOfThisAppIsRefused) {
+TEST_F(InstallSwap, PackageThatIsNotABundleOfThisAppIsRefused) {
   for (const std::string identifier : {"", "org.other.app"}) {
     ScratchDir src;
     fs::create_directories(src / "Other");
@@ -258,7 +258,7 @@ class InertFileOps final : public FileOps {
   }
 };
 
-TEST(InstallLocation, OnlyARealBundleIsEverReplaced) {
+TEST(InstallLocationCheck, OnlyARealBundleIsEverReplaced) {
   ScratchDir dir;
   make_bundle(dir / "bundle", "1.0.0");
   write_file(dir / "loose" / "dorvi", "binary", fs::perms(0755));

@@ -21,14 +21,14 @@ struct QuoteCase {
   const char* applescript;
 };
 
-class Quoting : public ::testing::TestWithParam<QuoteCase> {};
+class InstallQuoting : public ::testing::TestWithParam<QuoteCase> {};
 
-TEST_P(Quoting, FollowsTheShellAndAppleScriptRules) {
+TEST_P(InstallQuoting, FollowsTheShellAndAppleScriptRules) {
   EXPECT_EQ(shell_quote(GetParam().text), GetParam().shell_word);
   EXPECT_EQ(applescript_string_literal(GetParam().text), GetParam().applescript);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Quoting,
+INSTANTIATE_TEST_SUITE_P(Table, InstallQuoting,
                          ::testing::Values(QuoteCase{"", "''", "\"\""},
                                            QuoteCase{"/Applications/Dorvi.app", "'/Applications/Dorvi.app'",
                                                      "\"/Applications/Dorvi.app\""},
@@ -48,7 +48,7 @@ std::string unescape_applescript(std::string_view literal) {
   return out;
 }
 
-TEST(Quoting, ShellWordsReachTheShellUnchanged) {
+TEST(InstallQuoting, ShellWordsReachTheShellUnchanged) {
   for (const auto& name : kHostileNames) {
     ScratchDir dir;
     const std::string script = "printf %s " + shell_quote(name) + " > " + shell_quote((dir / "out").string());
@@ -59,7 +59,7 @@ TEST(Quoting, ShellWordsReachTheShellUnchanged) {
   }
 }
 
-TEST(AdminAppleScript, WrapsTheShellCommandInAnEscapedLiteral) {
+TEST(InstallAdminAppleScript, WrapsTheShellCommandInAnEscapedLiteral) {
   for (const auto& name : kHostileNames) {
     const fs::path installed = "/Applications/" + name + ".app";
     const fs::path extracted = "/tmp/dorvi_updated_appAbC123";
@@ -75,14 +75,14 @@ TEST(AdminAppleScript, WrapsTheShellCommandInAnEscapedLiteral) {
   }
 }
 
-TEST(PkexecArgv, IsTheFixedHelperWithOneArgumentPerPath) {
+TEST(InstallPkexecArgv, IsTheFixedHelperWithOneArgumentPerPath) {
   const fs::path installed = "/opt/it's \"Dorvi\"";
   EXPECT_EQ(pkexec_argv(installed, "/tmp/new dir", "/opt/.x.old-abcdef"),
             (std::vector<std::string>{"/usr/bin/pkexec", "/opt/it's \"Dorvi\"/tools/dorvi-install-helper",
                                       "/opt/it's \"Dorvi\"", "/tmp/new dir", "/opt/.x.old-abcdef"}));
 }
 
-TEST(AsidePath, IsAFreshHiddenNameBesideTheBundle) {
+TEST(InstallAsidePath, IsAFreshHiddenNameBesideTheBundle) {
   const fs::path a = aside_path_for("/opt/Dorvi");
   const fs::path b = aside_path_for("/opt/Dorvi");
   EXPECT_EQ(a.parent_path(), "/opt");
@@ -103,7 +103,7 @@ bool can_make_immutable(const fs::path& dir) {
 // named with hostile characters.
 enum class Runner { ShellCommand, Helper };
 
-class PrivilegedDance : public ::testing::TestWithParam<Runner> {
+class InstallPrivilegedDance : public ::testing::TestWithParam<Runner> {
  protected:
   int replace(const fs::path& installed, const fs::path& extracted, const fs::path& aside) {
     ProcessCommand command;
@@ -119,7 +119,7 @@ class PrivilegedDance : public ::testing::TestWithParam<Runner> {
   }
 };
 
-TEST_P(PrivilegedDance, ReplacesExactlyTheNamedBundle) {
+TEST_P(InstallPrivilegedDance, ReplacesExactlyTheNamedBundle) {
   for (const auto& name : kHostileNames) {
     ScratchDir dir;
     const fs::path installed = dir / ("apps " + name) / ("Dorvi " + name);
@@ -139,7 +139,7 @@ TEST_P(PrivilegedDance, ReplacesExactlyTheNamedBundle) {
   }
 }
 
-TEST_P(PrivilegedDance, AnExistingAsidePathChangesNothing) {
+TEST_P(InstallPrivilegedDance, AnExistingAsidePathChangesNothing) {
   ScratchDir dir;
   const fs::path installed = dir / "apps" / "Dorvi";
   const fs::path extracted = dir / "tmp" / "new";
@@ -154,7 +154,7 @@ TEST_P(PrivilegedDance, AnExistingAsidePathChangesNothing) {
   EXPECT_TRUE(fs::exists(extracted));
 }
 
-TEST_P(PrivilegedDance, PutsTheOldBundleBackWhenTheNewOneCannotMoveIn) {
+TEST_P(InstallPrivilegedDance, PutsTheOldBundleBackWhenTheNewOneCannotMoveIn) {
   ScratchDir dir;
   if (!can_make_immutable(dir.path())) GTEST_SKIP() << "needs chattr +i (root on ext4)";
   const fs::path installed = dir / "apps" / "Dorvi";
@@ -172,7 +172,7 @@ TEST_P(PrivilegedDance, PutsTheOldBundleBackWhenTheNewOneCannotMoveIn) {
   EXPECT_FALSE(fs::exists(aside));
 }
 
-INSTANTIATE_TEST_SUITE_P(Both, PrivilegedDance, ::testing::Values(Runner::ShellCommand, Runner::Helper),
+INSTANTIATE_TEST_SUITE_P(Both, InstallPrivilegedDance, ::testing::Values(Runner::ShellCommand, Runner::Helper),
                          [](const auto& info) {
                            return std::string(info.param == Runner::ShellCommand ? "MacShellCommand" : "LinuxHelper");
                          });
@@ -227,7 +227,7 @@ TEST(InstallHelper, NewBundleTakesTheOwnerOfTheOldOne) {
   EXPECT_EQ(lstat_of(installed).st_gid, 0u);
 }
 
-TEST(PkexecReplacer, RefusesWithoutTheHelperInTheInstalledBundle) {
+TEST(InstallPkexecReplacer, RefusesWithoutTheHelperInTheInstalledBundle) {
   ScratchDir dir;
   make_bundle(dir / "Dorvi", "1.0.0");
   make_bundle(dir / "new", "2.0.0");
@@ -236,7 +236,7 @@ TEST(PkexecReplacer, RefusesWithoutTheHelperInTheInstalledBundle) {
   EXPECT_EQ(read_file(dir / "Dorvi" / "share" / "version.txt"), "1.0.0");
 }
 
-TEST(AppleScriptReplacer, HandsTheScriptToThePlatformRunner) {
+TEST(InstallAppleScriptReplacer, HandsTheScriptToThePlatformRunner) {
   std::string seen;
   AppleScriptReplacer yes([&](const std::string& script) { return seen = script, true; });
   EXPECT_TRUE(yes.replace("/A/Dorvi.app", "/tmp/x", "/A/.Dorvi.app.old-abcdef"));

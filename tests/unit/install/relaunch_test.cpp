@@ -32,7 +32,7 @@ FileReader reader_for(std::optional<std::string> content, fs::path* asked = null
   };
 }
 
-TEST(PlanRelaunch, LinuxStartsTheBundleExecutableWithTheSameArguments) {
+TEST(InstallPlanRelaunch, LinuxStartsTheBundleExecutableWithTheSameArguments) {
   const fs::path exe = "/opt/it's \"Dorvi\"/dorvi";
   auto plan = plan_relaunch(exe, kHostileArgs, LaunchPlatform::Linux, reader_for(std::nullopt));
   std::vector<std::string> argv = kHostileArgs;
@@ -41,7 +41,7 @@ TEST(PlanRelaunch, LinuxStartsTheBundleExecutableWithTheSameArguments) {
   EXPECT_EQ(plan[0], (LaunchAttempt{{exe, argv, StandardStreams::AllNull}, false}));
 }
 
-TEST(PlanRelaunch, MacBundleAsksTheLauncherThenFallsBackToTheInfoPlistExecutable) {
+TEST(InstallPlanRelaunch, MacBundleAsksTheLauncherThenFallsBackToTheInfoPlistExecutable) {
   const fs::path bundle = "/Users/a b/It's \"Dorvi\".app";
   const fs::path exe = bundle / "Contents" / "MacOS" / "Dorvi";
   fs::path asked;
@@ -67,9 +67,9 @@ struct PlistFallbackCase {
   std::optional<std::string> plist;
 };
 
-class PlanRelaunchFallback : public ::testing::TestWithParam<PlistFallbackCase> {};
+class InstallPlanRelaunchFallback : public ::testing::TestWithParam<PlistFallbackCase> {};
 
-TEST_P(PlanRelaunchFallback, StartsTheRunningExecutableWhenThePlistIsNoHelp) {
+TEST_P(InstallPlanRelaunchFallback, StartsTheRunningExecutableWhenThePlistIsNoHelp) {
   const fs::path exe = "/Applications/Dorvi.app/Contents/MacOS/Dorvi";
   auto plan = plan_relaunch(exe, {{"Dorvi", "x"}}, LaunchPlatform::MacOS, reader_for(GetParam().plist));
   ASSERT_EQ(plan.size(), 2u);
@@ -79,7 +79,7 @@ TEST_P(PlanRelaunchFallback, StartsTheRunningExecutableWhenThePlistIsNoHelp) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, PlanRelaunchFallback,
+    Table, InstallPlanRelaunchFallback,
     ::testing::Values(PlistFallbackCase{"Unreadable", std::nullopt},
                       PlistFallbackCase{"NoKey", plist_with("<key>CFBundleName</key><string>Dorvi</string>")},
                       PlistFallbackCase{"NotAString", plist_with("<key>CFBundleExecutable</key><true/>")},
@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PlistFallbackCase{"Binary", std::string("bplist00\xd1\x01\x02", 10)}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(PlanRelaunch, MacExecutableOutsideABundleStartsItself) {
+TEST(InstallPlanRelaunch, MacExecutableOutsideABundleStartsItself) {
   for (const char* exe : {"/usr/local/bin/dorvi", "/x/MacOS/dorvi", "/x/Contents/dorvi"}) {
     auto plan = plan_relaunch(exe, {{"dorvi"}}, LaunchPlatform::MacOS, reader_for(std::nullopt));
     ASSERT_EQ(plan.size(), 1u) << exe;
@@ -103,14 +103,14 @@ struct PlistCase {
   std::optional<std::string> value;
 };
 
-class InfoPlist : public ::testing::TestWithParam<PlistCase> {};
+class InstallInfoPlist : public ::testing::TestWithParam<PlistCase> {};
 
-TEST_P(InfoPlist, ReadsTheTopLevelString) {
+TEST_P(InstallInfoPlist, ReadsTheTopLevelString) {
   EXPECT_EQ(plist_top_level_string(GetParam().xml, "CFBundleExecutable"), GetParam().value);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, InfoPlist,
+    Table, InstallInfoPlist,
     ::testing::Values(
         PlistCase{"Plain", plist_with("<key>CFBundleExecutable</key><string>Dorvi</string>"), "Dorvi"},
         PlistCase{"Entities",
@@ -145,7 +145,7 @@ bool wait_for_file(const fs::path& path) {
   return false;
 }
 
-TEST(Relaunch, StartsTheNewExecutableWithExactlyTheSameArguments) {
+TEST(InstallRelaunch, StartsTheNewExecutableWithExactlyTheSameArguments) {
   ScratchDir dir;
   const fs::path out = dir / "argv";
   const fs::path exe = dir / "bundle dir" / "dorvi";
@@ -165,7 +165,7 @@ TEST(Relaunch, StartsTheNewExecutableWithExactlyTheSameArguments) {
   EXPECT_EQ(read_file(out), joined);
 }
 
-TEST(Relaunch, TriesTheNextAttemptAndReportsWhenNoneStarts) {
+TEST(InstallRelaunch, TriesTheNextAttemptAndReportsWhenNoneStarts) {
   ScratchDir dir;
   const fs::path marker = dir / "started";
   const std::vector<LaunchAttempt> attempts{
@@ -180,7 +180,7 @@ TEST(Relaunch, TriesTheNextAttemptAndReportsWhenNoneStarts) {
   EXPECT_NE(none.error().message.find("missing"), std::string::npos);
 }
 
-TEST(RunningExecutablePath, IsThisTestBinary) {
+TEST(InstallRunningExecutablePath, IsThisTestBinary) {
   auto path = running_executable_path();
   ASSERT_TRUE(path.has_value());
   EXPECT_EQ(path->filename(), "dorvi_unit_install");
