@@ -6,6 +6,9 @@
 //
 // The commands are planned by portable code, so the macOS rules are tested on every
 // platform, and then run in order until one succeeds.
+//
+// Runs on whichever thread performs the shell's restart: the main thread once its event
+// loop has ended, or the calling thread when the exit could not be handed to the loop.
 
 #include <expected>
 #include <filesystem>
