@@ -1,6 +1,7 @@
 #include "app/configuration.h"
 
 #include "dorvi/build_settings.h"
+#include "permissions/permission_set.h"
 #include "updates/semver.h"
 
 #include <span>
@@ -41,6 +42,11 @@ std::expected<shell::AppContext, std::string> build_context() {
     return std::unexpected("the default window icon is not 32x32 RGBA");
   }
   context.default_window_icon = {kWindowIconSize, kWindowIconSize, {rgba.begin(), rgba.end()}};
+
+  auto permissions = permissions::PermissionSet::from_embedded_data();
+  if (!permissions) return std::unexpected("the page permission set: " + permissions.error());
+  context.permissions =
+      std::make_shared<const permissions::PermissionSet>(std::move(*permissions));
   return context;
 }
 

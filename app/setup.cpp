@@ -5,6 +5,9 @@
 #include "app/update_task.h"
 #include "assets/asset_table.h"
 #include "downloads/download_hook.h"
+#include "dorvi/build_settings.h"
+#include "permissions/dispatcher.h"
+#include "platform/native_services_factory.h"
 #include "platform/user_dirs.h"
 #include "shell/window_builder.h"
 
@@ -40,9 +43,30 @@ platform::DownloadEvents download_events(shell::AppHandle handle) {
   };
 }
 
+// The native commands behind the permission check, with the platform's services. The
+// dispatcher and the services live as long as any window can call them. Main thread.
+shell::CommandDispatch command_dispatch(shell::App& app) {
+  auto permission_set = app.context().permissions;
+  if (!permission_set || !app.state().backend) return nullptr;
+  std::shared_ptr<permissions::NativeServices> services =
+      platform::make_native_services(*app.state().backend, std::string(build::identifier));
+  auto dispatcher = std::make_shared<permissions::Dispatcher>(*permission_set, *services);
+  return [permission_set, services, dispatcher](const shell::CallOrigin& origin,
+                                                const std::string& command,
+                                                const nlohmann::json& args,
+                                                shell::CommandReply reply) {
+    const std::string local_prefix = std::string(build::app_scheme) + ":";
+    permissions::CallContext context{
+        origin.window_label, origin.webview_label,
+        permissions::CallOrigin::of_document(origin.url, origin.url.starts_with(local_prefix))};
+    dispatcher->dispatch(context, command, args, std::move(reply));
+  };
+}
+
 }  // namespace
 
 std::expected<void, std::string> setup(shell::App& app) {
+  app.state().context.dispatch = command_dispatch(app);
   auto window = shell::WindowBuilder(app, "main", "index.html")
                     .title("Dorvi")
                     .inner_size(1400, 900)

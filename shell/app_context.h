@@ -4,9 +4,11 @@
 
 #include <expected>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "permissions/permission_set.h"
 #include "platform/backend.h"
 
 namespace dorvi::shell {
@@ -47,7 +49,10 @@ struct AppContext {
   AppConfig config;
   PackageInfo package;
   platform::Icon default_window_icon;
-  CommandDispatch dispatch;  // the permission-checked native commands
+  // The resolved page permission set; the setup operation puts the dispatcher of the
+  // native commands in front of it once the platform's services exist.
+  std::shared_ptr<const permissions::PermissionSet> permissions;
+  CommandDispatch dispatch;
 };
 
 }  // namespace dorvi::shell

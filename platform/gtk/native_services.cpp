@@ -1,0 +1,220 @@
+// Native effects of the page commands on the Linux desktop. Main thread only.
+//
+// Counterparts used here: message dialogs with GtkMessageDialog, notifications through
+// org.freedesktop.Notifications, the file manager through org.freedesktop.FileManager1
+// (falling back to opening the folder), the launcher badge through the
+// com.canonical.Unity.LauncherEntry signal, and addresses through the default handler —
+// never through a shell.
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include "platform/gtk/gobject_ptr.h"
+#include "platform/gtk/gtk_window.h"
+#include "platform/native_services_factory.h"
+
+namespace dorvi::platform {
+
+namespace gtk {
+namespace {
+
+GtkMessageType message_type(permissions::DialogKind kind) {
+  switch (kind) {
+    case permissions::DialogKind::warning:
+      return GTK_MESSAGE_WARNING;
+    case permissions::DialogKind::error:
+      return GTK_MESSAGE_ERROR;
+    case permissions::DialogKind::info:
+      break;
+  }
+  return GTK_MESSAGE_INFO;
+}
+
+GDBusConnection* session_bus() {
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (error) g_error_free(error);
+  return bus;  // owned by the caller
+}
+
+class GtkNativeServices final : public permissions::NativeServices {
+ public:
+  GtkNativeServices(Backend& backend, std::string identifier)
+      : backend_(backend), identifier_(std::move(identifier)) {}
+
+  void show_message_dialog(const permissions::MessageDialogRequest& request,
+                           std::function<void(std::optional<std::size_t>)> chosen) override {
+    GtkWindow* parent = gtk_window_of(request.window_label);
+    // "%s" keeps the page's text plain: it is never read as markup or a format.
+    GtkWidget* dialog =
+        gtk_message_dialog_new(parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                               message_type(request.kind), GTK_BUTTONS_NONE, "%s",
+                               request.message.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), request.title.c_str());
+    for (std::size_t i = 0; i < request.buttons.size(); ++i) {
+      gtk_dialog_add_button(GTK_DIALOG(dialog), request.buttons[i].c_str(), static_cast<int>(i));
+    }
+    if (!request.buttons.empty()) {
+      gtk_dialog_set_default_response(GTK_DIALOG(dialog), 0);
+    }
+    auto* callback = new std::function<void(std::optional<std::size_t>)>(std::move(chosen));
+    g_signal_connect_data(
+        dialog, "response",
+        G_CALLBACK(+[](GtkDialog* d, int response, gpointer p) {
+          auto* cb = static_cast<std::function<void(std::optional<std::size_t>)>*>(p);
+          if (*cb) {
+            (*cb)(response >= 0 ? std::optional<std::size_t>(response) : std::nullopt);
+            *cb = nullptr;  // exactly once
+          }
+          gtk_window_destroy(GTK_WINDOW(d));
+        }),
+        callback,
+        +[](gpointer p, GClosure*) {
+          delete static_cast<std::function<void(std::optional<std::size_t>)>*>(p);
+        },
+        GConnectFlags(0));
+    gtk_window_present(GTK_WINDOW(dialog));
+  }
+
+  void show_notification(const permissions::NotificationRequest& request) override {
+    GObjectPtr<GDBusConnection> bus(session_bus());
+    if (!bus) return;
+    GVariantBuilder actions, hints;
+    g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
+    g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&hints, "{sv}", "desktop-entry",
+                          g_variant_new_string(identifier_.c_str()));
+    if (request.sound) {
+      g_variant_builder_add(&hints, "{sv}", "sound-name",
+                            g_variant_new_string(request.sound->c_str()));
+    }
+    g_dbus_connection_call(
+        bus.get(), "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+        "org.freedesktop.Notifications", "Notify",
+        g_variant_new("(susssasa{sv}i)", g_get_application_name(), 0u,
+                      request.icon ? request.icon->c_str() : "",
+                      request.title ? request.title->c_str() : "",
+                      request.body ? request.body->c_str() : "", &actions, &hints, -1),
+        nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr, nullptr);
+  }
+
+  std::expected<void, std::string> open_url(std::string_view url,
+                                            std::optional<std::string_view> with) override {
+    if (with) return std::unexpected("opening with a named application is not supported here");
+    GError* error = nullptr;
+    if (!g_app_info_launch_default_for_uri(std::string(url).c_str(), nullptr, &error)) {
+      GErrorPtr owned(error);
+      return std::unexpected(std::string(owned ? owned->message : "cannot open the address"));
+    }
+    return {};
+  }
+
+  std::expected<void, std::string> reveal_in_file_manager(
+      std::span<const std::filesystem::path> paths) override {
+    GObjectPtr<GDBusConnection> bus(session_bus());
+    if (!bus) return std::unexpected("no session bus");
+    GVariantBuilder uris;
+    g_variant_builder_init(&uris, G_VARIANT_TYPE("as"));
+    for (const auto& path : paths) {
+      GCharPtr uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
+      if (uri) g_variant_builder_add(&uris, "s", uri.get());
+    }
+    // Without a file manager service, open the first file's folder instead.
+    auto* folder = new std::string(paths.front().parent_path().string());
+    g_dbus_connection_call(
+        bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+        "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(ass)", &uris, ""), nullptr,
+        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer p) {
+          std::unique_ptr<std::string> dir(static_cast<std::string*>(p));
+          GError* error = nullptr;
+          GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+          if (reply) g_variant_unref(reply);
+          if (!error) return;
+          g_error_free(error);
+          GCharPtr uri(g_filename_to_uri(dir->c_str(), nullptr, nullptr));
+          if (uri) g_app_info_launch_default_for_uri(uri.get(), nullptr, nullptr);
+        },
+        folder);
+    return {};
+  }
+
+  std::expected<void, std::string> set_badge_count(std::string_view,
+                                                   std::optional<std::int64_t> count) override {
+    GObjectPtr<GDBusConnection> bus(session_bus());
+    if (!bus) return std::unexpected("no session bus");
+    GVariantBuilder properties;
+    g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&properties, "{sv}", "count", g_variant_new_int64(count.value_or(0)));
+    g_variant_builder_add(&properties, "{sv}", "count-visible",
+                          g_variant_new_boolean(count.has_value() && *count > 0));
+    const std::string app_uri = "application://" + identifier_ + ".desktop";
+    GError* error = nullptr;
+    g_dbus_connection_emit_signal(bus.get(), nullptr, "/com/canonical/unity/launcherentry/dorvi",
+                                  "com.canonical.Unity.LauncherEntry", "Update",
+                                  g_variant_new("(sa{sv})", app_uri.c_str(), &properties), &error);
+    if (error) {
+      GErrorPtr owned(error);
+      return std::unexpected(std::string(owned->message));
+    }
+    return {};
+  }
+
+  std::optional<permissions::WindowInfo> window_info(std::string_view label) override {
+    auto window = backend_.find_window(std::string(label));
+    auto* web_window = dynamic_cast<GtkWebWindow*>(window.get());
+    if (!web_window) return std::nullopt;
+    GtkWindow* w = web_window->gtk_window();
+    GtkWidget* view = GTK_WIDGET(web_window->web_view());
+    permissions::WindowInfo info;
+    const char* title = gtk_window_get_title(w);
+    info.title = title ? title : "";
+    info.focused = gtk_window_is_active(w);
+    info.maximized = gtk_window_is_maximized(w);
+    info.fullscreen = gtk_window_is_fullscreen(w);
+    info.visible = gtk_widget_get_visible(GTK_WIDGET(w));
+    if (GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(w)); GDK_IS_TOPLEVEL(surface)) {
+      info.minimized = gdk_toplevel_get_state(GDK_TOPLEVEL(surface)) & GDK_TOPLEVEL_STATE_MINIMIZED;
+    }
+    info.resizable = gtk_window_get_resizable(w);
+    info.decorated = gtk_window_get_decorated(w);
+    info.closable = gtk_window_get_deletable(w);
+    info.maximizable = info.minimizable = info.resizable;
+    info.enabled = gtk_widget_get_sensitive(GTK_WIDGET(w));
+    const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(w));
+    info.scale_factor = scale;
+    info.inner_size = {static_cast<std::int64_t>(gtk_widget_get_width(view)) * scale,
+                       static_cast<std::int64_t>(gtk_widget_get_height(view)) * scale};
+    info.outer_size = {static_cast<std::int64_t>(gtk_widget_get_width(GTK_WIDGET(w))) * scale,
+                       static_cast<std::int64_t>(gtk_widget_get_height(GTK_WIDGET(w))) * scale};
+    gboolean dark = FALSE;
+    g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
+    info.theme = dark ? "dark" : "light";
+    return info;
+  }
+
+  std::vector<std::string> window_labels() override {
+    std::vector<std::string> labels;
+    if (backend_.find_window("main")) labels.emplace_back("main");
+    return labels;
+  }
+
+ private:
+  GtkWindow* gtk_window_of(const std::string& label) {
+    auto window = backend_.find_window(label);
+    auto* web_window = dynamic_cast<GtkWebWindow*>(window.get());
+    return web_window ? web_window->gtk_window() : nullptr;
+  }
+
+  Backend& backend_;
+  std::string identifier_;
+};
+
+}  // namespace
+}  // namespace gtk
+
+std::unique_ptr<permissions::NativeServices> make_native_services(Backend& backend,
+                                                                  std::string app_identifier) {
+  return std::make_unique<gtk::GtkNativeServices>(backend, std::move(app_identifier));
+}
+
+}  // namespace dorvi::platform

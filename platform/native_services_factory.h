@@ -1,0 +1,15 @@
+#pragma once
+
+#include <memory>
+
+#include "permissions/native_services.h"
+#include "platform/backend.h"
+
+namespace dorvi::platform {
+
+// The platform's implementation of the native commands' effects: dialogs, notifications,
+// the default handler, the file manager, the launcher badge and window facts. Main thread.
+std::unique_ptr<permissions::NativeServices> make_native_services(Backend& backend,
+                                                                  std::string app_identifier);
+
+}  // namespace dorvi::platform
