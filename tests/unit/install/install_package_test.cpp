@@ -7,6 +7,7 @@
 
 #include "test_support.h"
 #include "updates/install/bundle.h"
+#include "updates/install/relaunch.h"
 
 namespace dorvi::updates::install {
 namespace {
@@ -94,6 +95,22 @@ TEST_F(InstallSwap, ReplacesTheBundleAndCleansUp) {
   EXPECT_EQ(files.touched, std::vector<fs::path>{installed});
   EXPECT_EQ(privileged.calls, 0);
   EXPECT_EQ(lstat_of(installed / "dorvi").st_mode & 0777, 0755u);
+}
+
+TEST_F(InstallSwap, TheRelaunchAfterwardsStartsTheNewVersion) {
+  // The executable path is taken before the installation, as the app does at start-up.
+  const fs::path executable = installed / "dorvi";
+  const fs::path out = dir / "started";
+  write_file(dir / "src" / "Dorvi" / "dorvi",
+             "#!/bin/sh\necho \"2.0.0 $*\" > " + q(dir / "part") + " && mv " + q(dir / "part") + " " + q(out) + "\n",
+             fs::perms(0755));
+  package = make_package(dir / "src", "Dorvi", dir / "pkg.tar.gz");
+  ASSERT_TRUE(run().has_value());
+
+  const std::vector<std::string> args{"dorvi", "--from", "update"};
+  ASSERT_TRUE(relaunch(executable, args).has_value());
+  for (int i = 0; i < 100 && !fs::exists(out); ++i) ::usleep(50'000);
+  EXPECT_EQ(read_file(out), "2.0.0 --from update\n");
 }
 
 TEST_F(InstallSwap, TemporaryDirectoriesCarryTheFixedPrefixes) {
