@@ -12,7 +12,8 @@ DownloadHook::DownloadHook(DownloadsFolder downloads_folder, OccupancyProbe disk
     : downloads_folder_(std::move(downloads_folder)), disk_(std::move(disk)) {}
 
 std::optional<Decision> DownloadHook::decide(const std::filesystem::path& proposed_destination) {
-  const std::optional<std::filesystem::path> folder = downloads_folder_ ? downloads_folder_() : std::nullopt;
+  const std::optional<std::filesystem::path> folder =
+      downloads_folder_ ? downloads_folder_() : std::nullopt;
   if (!folder || folder->empty()) return std::nullopt;
 
   const std::string name =
@@ -21,20 +22,24 @@ std::optional<Decision> DownloadHook::decide(const std::filesystem::path& propos
     if (reserved_.contains(candidate)) return Occupancy::taken;
     return disk_(candidate);
   };
-  std::optional<std::filesystem::path> destination = find_free_destination(*folder, name, occupancy);
+  std::optional<std::filesystem::path> destination =
+      find_free_destination(*folder, name, occupancy);
   if (!destination) return std::nullopt;
 
   reserved_.insert(*destination);
   const std::string shown_name = last_component_text(*destination).value_or(name);
-  return Decision{std::move(*destination), notify_download_script(Report::start, shown_name, std::nullopt)};
+  return Decision{std::move(*destination),
+                  notify_download_script(Report::start, shown_name, std::nullopt)};
 }
 
-std::string DownloadHook::finished(const std::optional<std::filesystem::path>& destination, bool success) {
+std::string DownloadHook::finished(const std::optional<std::filesystem::path>& destination,
+                                   bool success) {
   const Report report = success ? Report::done : Report::fail;
   if (!destination) return notify_download_script(report, fallback_file_name, std::nullopt);
 
   reserved_.erase(*destination);
-  const std::string name = last_component_text(*destination).value_or(std::string(fallback_file_name));
+  const std::string name =
+      last_component_text(*destination).value_or(std::string(fallback_file_name));
   return notify_download_script(report, name, path_text(*destination));
 }
 

@@ -31,8 +31,7 @@ class DownloadHook {
   // The user's Downloads folder, or nothing when the platform has none.
   using DownloadsFolder = std::function<std::optional<std::filesystem::path>()>;
 
-  explicit DownloadHook(DownloadsFolder downloads_folder,
-                        OccupancyProbe disk = disk_occupancy);
+  explicit DownloadHook(DownloadsFolder downloads_folder, OccupancyProbe disk = disk_occupancy);
 
   // A download was requested, with the destination the engine proposes (only its last
   // component is used). Nothing means deny the download and tell the page nothing;

@@ -12,7 +12,8 @@ std::optional<std::string> last_component_text(const std::filesystem::path& path
     while (!rest.empty() && rest.back() == '/') rest.remove_suffix(1);
     if (rest.empty()) return std::nullopt;
     const std::size_t slash = rest.rfind('/');
-    const std::string_view component = slash == std::string_view::npos ? rest : rest.substr(slash + 1);
+    const std::string_view component =
+        slash == std::string_view::npos ? rest : rest.substr(slash + 1);
     if (component == "..") return std::nullopt;
     if (component != ".") return lossy_utf8(component);
     rest = slash == std::string_view::npos ? std::string_view() : rest.substr(0, slash);

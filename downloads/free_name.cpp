@@ -1,9 +1,10 @@
 #include "downloads/free_name.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <limits>
-#include <sys/stat.h>
 
 #include "downloads/file_name.h"
 

@@ -8,9 +8,12 @@ namespace {
 
 std::string_view function_name(Report report) {
   switch (report) {
-    case Report::start: return "start";
-    case Report::done: return "done";
-    case Report::fail: return "fail";
+    case Report::start:
+      return "start";
+    case Report::done:
+      return "done";
+    case Report::fail:
+      return "fail";
   }
   return "fail";
 }

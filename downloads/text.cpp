@@ -10,7 +10,7 @@ namespace {
 constexpr std::string_view replacement_character = "\xEF\xBF\xBD";
 
 struct LeadByte {
-  int continuation_bytes;  // 0 when the byte cannot start a sequence
+  int continuation_bytes;   // 0 when the byte cannot start a sequence
   std::uint8_t second_min;  // allowed range of the byte right after the lead byte
   std::uint8_t second_max;
 };
@@ -75,7 +75,8 @@ std::string json_string_literal(std::string_view text, std::string_view fallback
   try {
     // ensure_ascii off keeps non-ASCII text as UTF-8; the strict error handler throws on
     // ill-formed input instead of writing something the page would misread.
-    return nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
+    return nlohmann::json(std::string(text))
+        .dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
   } catch (const nlohmann::json::exception&) {
     return std::string(fallback);
   }

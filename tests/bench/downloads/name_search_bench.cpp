@@ -52,13 +52,14 @@ int main(int argc, char** argv) {
 
   Folder empty, full;
   std::ofstream(full.path / "report.pdf");
-  for (int n = 1; n <= existing; ++n) std::ofstream(full.path / ("report (" + std::to_string(n) + ").pdf"));
+  for (int n = 1; n <= existing; ++n)
+    std::ofstream(full.path / ("report (" + std::to_string(n) + ").pdf"));
 
   const double reference = median_microseconds(empty.path, runs);
   const double crowded = median_microseconds(full.path, runs);
   std::printf("name search, %d runs each\n", runs);
   std::printf("  empty folder:                      median %9.1f us\n", reference);
-  std::printf("  report.pdf + %d numbered copies: median %9.1f us  (%.0fx, %.2f us per try)\n", existing,
-              crowded, crowded / reference, crowded / (existing + 1));
+  std::printf("  report.pdf + %d numbered copies: median %9.1f us  (%.0fx, %.2f us per try)\n",
+              existing, crowded, crowded / reference, crowded / (existing + 1));
   return 0;
 }

@@ -1,9 +1,9 @@
 #include "downloads/download_hook.h"
 
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "temp_dir.h"
 
@@ -62,7 +62,8 @@ TEST_F(DownloadHookTest, PicksTheFirstFreeNumberedName) {
 }
 
 TEST_F(DownloadHookTest, NoDownloadsFolderDeniesSilently) {
-  for (const std::optional<fs::path>& folder : {std::optional<fs::path>(), std::optional<fs::path>(fs::path())}) {
+  for (const std::optional<fs::path>& folder :
+       {std::optional<fs::path>(), std::optional<fs::path>(fs::path())}) {
     DownloadHook without([&] { return folder; });
     EXPECT_FALSE(without.decide("/tmp/report.pdf"));
   }
@@ -129,12 +130,17 @@ TEST_F(DownloadHookTest, FinishedReportsNameAndPathOfTheEvent) {
   const fs::path saved = downloads.path() / "say \"hi\".pdf";
   const std::string escaped_path = "\"" + downloads.path().string() + "/say \\\"hi\\\".pdf\"";
   EXPECT_EQ(hook.finished(saved, true),
-            "window.__dorviDownload&&window.__dorviDownload.done(\"say \\\"hi\\\".pdf\"," + escaped_path + ")");
+            "window.__dorviDownload&&window.__dorviDownload.done(\"say \\\"hi\\\".pdf\"," +
+                escaped_path + ")");
   EXPECT_EQ(hook.finished(saved, false),
-            "window.__dorviDownload&&window.__dorviDownload.fail(\"say \\\"hi\\\".pdf\"," + escaped_path + ")");
-  EXPECT_EQ(hook.finished(std::nullopt, true), "window.__dorviDownload&&window.__dorviDownload.done(\"download\",null)");
-  EXPECT_EQ(hook.finished(std::nullopt, false), "window.__dorviDownload&&window.__dorviDownload.fail(\"download\",null)");
-  EXPECT_EQ(hook.finished(fs::path("/"), false), "window.__dorviDownload&&window.__dorviDownload.fail(\"download\",\"/\")");
+            "window.__dorviDownload&&window.__dorviDownload.fail(\"say \\\"hi\\\".pdf\"," +
+                escaped_path + ")");
+  EXPECT_EQ(hook.finished(std::nullopt, true),
+            "window.__dorviDownload&&window.__dorviDownload.done(\"download\",null)");
+  EXPECT_EQ(hook.finished(std::nullopt, false),
+            "window.__dorviDownload&&window.__dorviDownload.fail(\"download\",null)");
+  EXPECT_EQ(hook.finished(fs::path("/"), false),
+            "window.__dorviDownload&&window.__dorviDownload.fail(\"download\",\"/\")");
 }
 
 }  // namespace

@@ -25,7 +25,8 @@ TEST(LastComponentText, TakesTheLastNormalComponent) {
       {"/tmp/.env", ".env"},
       {"/tmp/bad\xFFname", "bad\xEF\xBF\xBDname"},
   };
-  for (const Case& c : cases) EXPECT_EQ(last_component_text(c.path), c.name) << '"' << c.path << '"';
+  for (const Case& c : cases)
+    EXPECT_EQ(last_component_text(c.path), c.name) << '"' << c.path << '"';
 }
 
 TEST(SplitAtLastDot, KeepsTheDotWithTheExtension) {
@@ -33,12 +34,9 @@ TEST(SplitAtLastDot, KeepsTheDotWithTheExtension) {
     std::string name, stem, extension;
   };
   const Case cases[] = {
-      {"report.pdf", "report", ".pdf"},
-      {"archive.tar.gz", "archive.tar", ".gz"},
-      {"README", "README", ""},
-      {".env", "", ".env"},
-      {"notes.", "notes", "."},
-      {"", "", ""},
+      {"report.pdf", "report", ".pdf"}, {"archive.tar.gz", "archive.tar", ".gz"},
+      {"README", "README", ""},         {".env", "", ".env"},
+      {"notes.", "notes", "."},         {"", "", ""},
   };
   for (const Case& c : cases) {
     const SplitName split = split_at_last_dot(c.name);

@@ -1,17 +1,18 @@
 // The page reports are checked in a real JavaScript engine: the scripts the hook writes are
 // evaluated by node against a stub of the toast object, and node's own UTF-8 decoder says
 // what a name with ill-formed bytes must arrive as.
+#include "downloads/page_report.h"
+
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <vector>
 
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
 #include "downloads/download_hook.h"
-#include "downloads/page_report.h"
 #include "downloads/text.h"
 #include "temp_dir.h"
 
@@ -69,7 +70,8 @@ TEST(PageReportInJavaScript, NamesArriveExactlyAsTheNativeSideSentThem) {
       std::string("ctl\x01\x1f\x7f\b\t\n\f\r.txt"),
       "para\xE2\x80\xA8line\xE2\x80\xA9sep.txt",
       "bad\xFF\xC3(\xE6\x97.txt",
-      "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E \xD0\xA1\xD1\x87\xD1\x91\xD1\x82 \xC3\xBC" "ber \xF0\x9F\x93\x84.pdf",
+      "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E \xD0\xA1\xD1\x87\xD1\x91\xD1\x82 \xC3\xBC"
+      "ber \xF0\x9F\x93\x84.pdf",
       "<img src=x onerror=alert(1)>');alert(1);('.html",
   };
   TempDir downloads;
@@ -121,10 +123,15 @@ TEST(PageReportInJavaScript, DoneAndFailCarryThePathAndTheGuardIsHarmless) {
 
   std::istringstream lines(run_node(file));
   std::vector<nlohmann::json> seen;
-  for (std::string line; std::getline(lines, line);) seen.push_back(nlohmann::json::parse(line, nullptr, false));
+  for (std::string line; std::getline(lines, line);)
+    seen.push_back(nlohmann::json::parse(line, nullptr, false));
   ASSERT_EQ(seen.size(), 4u);
   const std::string name = hex("a \"b\" \\ c\xE2\x80\xA8.pdf");
-  EXPECT_EQ(seen[0], nlohmann::json({{"fn", "done"}, {"name", name}, {"path", hex(saved.string())}, {"argc", 2}, {"expected", nullptr}}));
+  EXPECT_EQ(seen[0], nlohmann::json({{"fn", "done"},
+                                     {"name", name},
+                                     {"path", hex(saved.string())},
+                                     {"argc", 2},
+                                     {"expected", nullptr}}));
   EXPECT_EQ(seen[1]["fn"], "fail");
   EXPECT_EQ(seen[1]["path"], hex(saved.string()));
   EXPECT_EQ(seen[2]["name"], hex("download"));
