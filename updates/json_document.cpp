@@ -7,6 +7,8 @@ namespace {
 
 using json = nlohmann::json;
 
+constexpr std::size_t kMaxDepth = 128;
+
 // Builds the DOM like nlohmann's own builder, with an explicit stack (no recursion, so
 // deep nesting cannot exhaust the thread's stack) and a key set per open object.
 class RecordingBuilder {
@@ -22,13 +24,14 @@ class RecordingBuilder {
   bool binary(json::binary_t& v) { return put(json::binary(std::move(v))); }
 
   bool start_object(std::size_t) {
-    json::json_pointer pointer = child_pointer();
-    frames_.push_back({place(json::object()), {}, std::move(pointer)});
+    if (!enter()) return false;
+    std::string token = child_token();
+    frames_.push_back({place(json::object()), {}, std::move(token)});
     return true;
   }
   bool key(json::string_t& k) {
     Frame& f = frames_.back();
-    if (!f.keys.insert(k).second) doc_.duplicates.push_back({f.pointer.to_string(), k});
+    if (!f.keys.insert(k).second) doc_.duplicates.push_back({current_pointer(), k});
     pending_key_ = k;
     return true;
   }
@@ -37,8 +40,9 @@ class RecordingBuilder {
     return true;
   }
   bool start_array(std::size_t) {
-    json::json_pointer pointer = child_pointer();
-    frames_.push_back({place(json::array()), {}, std::move(pointer)});
+    if (!enter()) return false;
+    std::string token = child_token();
+    frames_.push_back({place(json::array()), {}, std::move(token)});
     return true;
   }
   bool end_array() {
@@ -53,10 +57,18 @@ class RecordingBuilder {
   const std::string& error() const { return error_; }
 
  private:
+  // Nesting deeper than any manifest needs is refused, which keeps memory and the time
+  // spent on pointers of duplicate keys bounded for hostile input.
+  bool enter() {
+    if (frames_.size() < kMaxDepth) return true;
+    error_ = "recursion limit exceeded: JSON nesting deeper than " + std::to_string(kMaxDepth) + " levels";
+    return false;
+  }
+
   struct Frame {
     json* value;
     std::set<std::string> keys;
-    json::json_pointer pointer;
+    std::string token;  // this container's key or index in its parent
   };
 
   bool put(json v) {
@@ -64,11 +76,19 @@ class RecordingBuilder {
     return true;
   }
 
-  // The pointer of the container that is about to be placed.
-  json::json_pointer child_pointer() const {
-    if (frames_.empty()) return json::json_pointer();
+  // The key or index of the container that is about to be placed. Only this one token
+  // is kept per level: the full pointer is built when a duplicate needs it, so deep
+  // nesting costs linear, not quadratic, memory.
+  std::string child_token() const {
+    if (frames_.empty()) return {};
     const Frame& f = frames_.back();
-    return f.value->is_object() ? f.pointer / pending_key_ : f.pointer / f.value->size();
+    return f.value->is_object() ? pending_key_ : std::to_string(f.value->size());
+  }
+
+  std::string current_pointer() const {
+    json::json_pointer pointer;
+    for (std::size_t i = 1; i < frames_.size(); ++i) pointer /= frames_[i].token;
+    return pointer.to_string();
   }
 
   // Stores a value where the parser currently is and returns its address (stable: the

@@ -1,0 +1,306 @@
+#include "updates/verify.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+
+#include "minisign_peer.h"
+#include "updates/text_codecs.h"
+
+namespace dorvi::updates {
+namespace {
+
+using testing_support::base64_encode;
+using testing_support::MinisignPeer;
+using testing_support::SignMode;
+
+constexpr const char* kPassed = "";
+
+std::vector<std::uint8_t> sample_package() {
+  std::vector<std::uint8_t> p(100000);
+  for (std::size_t i = 0; i < p.size(); ++i) p[i] = static_cast<std::uint8_t>((i * 131) ^ (i >> 7));
+  return p;
+}
+
+std::string decode(const std::string& b64) {
+  auto bytes = decode_base64(b64);
+  return std::string(bytes->begin(), bytes->end());
+}
+
+// Replaces line `index` (0-based, LF line ends) of a text.
+std::string replace_line(const std::string& text, std::size_t index, const std::string& line) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t lf = text.find('\n', start);
+    lines.push_back(text.substr(start, lf - start));
+    start = lf == std::string::npos ? text.size() : lf + 1;
+  }
+  lines.at(index) = line;
+  std::string out;
+  for (const auto& l : lines) out += l + "\n";
+  return out;
+}
+
+std::string line_of(const std::string& text, std::size_t index) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < index; ++i) start = text.find('\n', start) + 1;
+  return text.substr(start, text.find('\n', start) - start);
+}
+
+std::string to_crlf(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+// Re-encodes line 2 of a signature file with another two-byte algorithm name.
+std::string with_algorithm(const std::string& sig_file, const char* algorithm) {
+  std::string raw = decode(line_of(sig_file, 1));
+  raw[0] = algorithm[0];
+  raw[1] = algorithm[1];
+  return replace_line(sig_file, 1, base64_encode(raw));
+}
+
+class UpdatesVerify : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    peer_ = new MinisignPeer();
+    key_ = peer_->make_key("release");
+    other_key_ = peer_->make_key("other");
+  }
+  static void TearDownTestSuite() {
+    delete peer_;
+    peer_ = nullptr;
+  }
+
+  static MinisignPeer* peer_;
+  static std::string key_;
+  static std::string other_key_;
+};
+
+MinisignPeer* UpdatesVerify::peer_ = nullptr;
+std::string UpdatesVerify::key_;
+std::string UpdatesVerify::other_key_;
+
+struct VerifyCase {
+  const char* name;
+  SignMode mode;
+  const char* trusted_comment;
+  const char* announced;
+  bool require_signed_version;
+  // Changes made after signing: to the package, the signature file text, the key text.
+  std::function<void(std::vector<std::uint8_t>&)> tamper_package;
+  std::function<std::string(const std::string& sig_file)> tamper_signature_file;
+  bool use_other_key;
+  const char* message;  // kPassed when verification must pass
+};
+
+std::ostream& operator<<(std::ostream& os, const VerifyCase& c) { return os << c.name; }
+
+class UpdatesVerifyPeer : public UpdatesVerify, public testing::WithParamInterface<VerifyCase> {};
+
+TEST_P(UpdatesVerifyPeer, VerifiesMinisignOutput) {
+  const VerifyCase& c = GetParam();
+  auto package = sample_package();
+  std::string signature = peer_->sign("release", package, c.mode, c.trusted_comment);
+  if (c.tamper_package) c.tamper_package(package);
+  if (c.tamper_signature_file) signature = base64_encode(c.tamper_signature_file(peer_->last_signature_file()));
+  VerifyRequest request{package, signature, c.use_other_key ? other_key_ : key_, c.announced,
+                        c.require_signed_version, std::nullopt};
+  auto result = verify_package(request);
+  if (std::string_view(c.message).empty()) {
+    EXPECT_TRUE(result) << result.error().message;
+  } else {
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message, c.message);
+  }
+}
+
+const auto flip_byte = [](std::vector<std::uint8_t>& p) { p[p.size() / 2] ^= 0x01; };
+const auto append_byte = [](std::vector<std::uint8_t>& p) { p.push_back(0); };
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UpdatesVerifyPeer,
+    testing::Values(
+        VerifyCase{"legacy_Ed", SignMode::Legacy, "timestamp:1\tfile:p", "2.0.0", false, {}, {}, false, kPassed},
+        VerifyCase{"prehashed_ED", SignMode::Prehashed, "timestamp:1\tfile:p", "2.0.0", false, {}, {}, false, kPassed},
+        VerifyCase{"version_field_with_v_among_others", SignMode::Prehashed, "timestamp:1700000000\tfile:p.tar.gz\tversion:v2.0.0",
+                   "2.0.0", true, {}, {}, false, kPassed},
+        VerifyCase{"version_field_equal_after_stripping_both", SignMode::Legacy, "version:vv2.0.0", "v2.0.0", true, {},
+                   {}, false, kPassed},
+        VerifyCase{"first_version_field_decides", SignMode::Prehashed, "version:2.0.0\tversion:9.9.9", "2.0.0", false,
+                   {}, {}, false, kPassed},
+        VerifyCase{"version_mismatch", SignMode::Prehashed, "file:p\tversion:2.0.1", "2.0.0", false, {}, {}, false,
+                   "The update was signed for version 2.0.1 but the update endpoint announced version 2.0.0. The "
+                   "endpoint response may have been tampered with to force installing a different release."},
+        VerifyCase{"version_mismatch_names_value_as_written", SignMode::Legacy, "version:v3.0.0", "2.0.0", false, {},
+                   {}, false,
+                   "The update was signed for version v3.0.0 but the update endpoint announced version 2.0.0. The "
+                   "endpoint response may have been tampered with to force installing a different release."},
+        VerifyCase{"build_metadata_must_match", SignMode::Prehashed, "version:2.0.0+1", "2.0.0", false, {}, {}, false,
+                   "The update was signed for version 2.0.0+1 but the update endpoint announced version 2.0.0. The "
+                   "endpoint response may have been tampered with to force installing a different release."},
+        VerifyCase{"non_semver_values_compare_bytes", SignMode::Prehashed, "version:nightly", "nightly", true, {}, {},
+                   false, kPassed},
+        VerifyCase{"non_semver_values_keep_their_v", SignMode::Prehashed, "version:vnightly", "nightly", false, {}, {},
+                   false,
+                   "The update was signed for version vnightly but the update endpoint announced version nightly. The "
+                   "endpoint response may have been tampered with to force installing a different release."},
+        VerifyCase{"no_version_flag_off", SignMode::Prehashed, "timestamp:1\tfile:p", "2.0.0", false, {}, {}, false,
+                   kPassed},
+        VerifyCase{"no_version_flag_on", SignMode::Prehashed, "timestamp:1\tfile:p\tmy-version:2.0.0", "2.0.0", true,
+                   {}, {}, false,
+                   "The update signature does not specify the version it was signed for, which "
+                   "`requireSignedVersion` requires. Re-sign and re-publish this release, or disable "
+                   "`requireSignedVersion`."},
+        VerifyCase{"changed_byte_ED", SignMode::Prehashed, "c", "2.0.0", false, flip_byte, {}, false,
+                   "The signature verification failed"},
+        VerifyCase{"changed_byte_Ed", SignMode::Legacy, "c", "2.0.0", false, flip_byte, {}, false,
+                   "The signature verification failed"},
+        VerifyCase{"appended_byte", SignMode::Prehashed, "c", "2.0.0", false, append_byte, {}, false,
+                   "The signature verification failed"},
+        VerifyCase{"changed_trusted_comment", SignMode::Prehashed, "timestamp:1\tversion:2.0.0", "3.0.0", false, {},
+                   [](const std::string& s) { return replace_line(s, 2, "trusted comment: timestamp:1\tversion:3.0.0"); },
+                   false, "The signature verification failed"},
+        VerifyCase{"prehashed_relabelled_as_legacy", SignMode::Prehashed, "c", "2.0.0", false, {},
+                   [](const std::string& s) { return with_algorithm(s, "Ed"); }, false,
+                   "The signature verification failed"},
+        VerifyCase{"other_key", SignMode::Prehashed, "c", "2.0.0", false, {}, {}, true,
+                   "The signature was created with a different key than the one provided"},
+        VerifyCase{"crlf_line_ends", SignMode::Legacy, "timestamp:1\tversion:2.0.0", "2.0.0", true, {},
+                   [](const std::string& s) { return to_crlf(s); }, false, kPassed},
+        VerifyCase{"no_final_line_end", SignMode::Prehashed, "c", "2.0.0", false, {},
+                   [](const std::string& s) { return s.substr(0, s.size() - 1); }, false, kPassed},
+        VerifyCase{"unsupported_algorithm", SignMode::Prehashed, "c", "2.0.0", false, {},
+                   [](const std::string& s) { return with_algorithm(s, "EX"); }, false,
+                   "This signature algorithm is not supported by this implementation"},
+        VerifyCase{"three_lines", SignMode::Prehashed, "c", "2.0.0", false, {},
+                   [](const std::string& s) { return s.substr(0, s.rfind('\n', s.size() - 2) + 1); }, false,
+                   "Invalid encoding in minisign data"},
+        VerifyCase{"short_signature_line", SignMode::Prehashed, "c", "2.0.0", false, {},
+                   [](const std::string& s) { return replace_line(s, 1, line_of(s, 1).substr(0, 96)); }, false,
+                   "Invalid encoding in minisign data"},
+        VerifyCase{"trusted_comment_prefix_missing", SignMode::Prehashed, "c", "2.0.0", false, {},
+                   [](const std::string& s) { return replace_line(s, 2, "trusted comment c"); }, false,
+                   "Invalid encoding in minisign data"},
+        VerifyCase{"global_signature_not_64_bytes", SignMode::Prehashed, "c", "2.0.0", false, {},
+                   [](const std::string& s) { return replace_line(s, 3, "AAAA"); }, false,
+                   "Invalid encoding in minisign data"},
+        VerifyCase{"global_signature_changed", SignMode::Prehashed, "c", "2.0.0", false, {},
+                   [](const std::string& s) { return replace_line(s, 3, base64_encode(std::string(64, 'x'))); },
+                   false, "The signature verification failed"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(UpdatesVerify, PrecomputedDigestIsUsedForPrehashedSignatures) {
+  auto package = sample_package();
+  std::string signature = peer_->sign("release", package, SignMode::Prehashed, "c");
+  ASSERT_TRUE(signature_is_prehashed(signature));
+  PackageHasher hasher;
+  hasher.update(std::span(package).first(1000));
+  hasher.update(std::span(package).subspan(1000));
+  VerifyRequest request{package, signature, key_, "1.0.0", false, hasher.finish()};
+  EXPECT_TRUE(verify_package(request));
+  // A digest of other bytes must not pass, whatever the buffer holds.
+  PackageHasher wrong;
+  wrong.update(std::span(package).first(10));
+  request.package_digest = wrong.finish();
+  EXPECT_FALSE(verify_package(request));
+}
+
+TEST_F(UpdatesVerify, SignatureThatIsNotBase64FailsBeforeAnyMinisignCheck) {
+  auto package = sample_package();
+  auto r = verify_package({package, "not base64!", key_, "1.0.0", false, std::nullopt});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, UpdateErrorKind::Base64);
+  EXPECT_EQ(r.error().message, "Invalid symbol 32, offset 3.");
+}
+
+TEST_F(UpdatesVerify, BrokenKeyFailsFirst) {
+  auto package = sample_package();
+  auto r = verify_package({package, "not base64!", "%%%%", "1.0.0", false, std::nullopt});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "Invalid symbol 37, offset 0.");
+}
+
+TEST_F(UpdatesVerify, BytesThatAreNotUtf8AreNotText) {
+  auto package = sample_package();
+  std::string bad = base64_encode("untrusted comment: \xff\xfe\n");
+  auto as_signature = verify_package({package, bad, key_, "1.0.0", false, std::nullopt});
+  ASSERT_FALSE(as_signature);
+  EXPECT_EQ(as_signature.error().kind, UpdateErrorKind::SignatureNotText);
+  EXPECT_EQ(as_signature.error().message,
+            "The signature " + bad +
+                " could not be decoded, please check if it is a valid base64 string. The signature must be the "
+                "contents of the `.sig` file generated by the Dorvi bundler, as a string.");
+  auto as_key = verify_package({package, bad, bad, "1.0.0", false, std::nullopt});
+  ASSERT_FALSE(as_key);
+  EXPECT_EQ(as_key.error().kind, UpdateErrorKind::SignatureNotText);
+}
+
+TEST_F(UpdatesVerify, PublicKeyFileChecks) {
+  auto package = sample_package();
+  std::string signature = peer_->sign("release", package, SignMode::Prehashed, "c");
+  std::string key_file = decode(key_);
+  struct {
+    std::string key_text;
+    const char* message;
+  } cases[] = {
+      {"untrusted comment: only one line\n", "Invalid encoding in minisign data"},
+      {replace_line(key_file, 1, line_of(key_file, 1).substr(0, 40)), "Invalid encoding in minisign data"},
+      {[&] {
+         std::string raw = decode(line_of(key_file, 1));
+         raw[1] = 'x';
+         return replace_line(key_file, 1, base64_encode(raw));
+       }(),
+       "This signature algorithm is not supported by this implementation"},
+  };
+  for (const auto& c : cases) {
+    auto r = verify_package({package, signature, base64_encode(c.key_text), "1.0.0", false, std::nullopt});
+    ASSERT_FALSE(r) << c.key_text;
+    EXPECT_EQ(r.error().message, c.message) << c.key_text;
+  }
+  // CRLF in the key file is fine.
+  EXPECT_TRUE(verify_package({package, signature, base64_encode(to_crlf(key_file)), "1.0.0", false, std::nullopt}));
+}
+
+TEST_F(UpdatesVerify, EmptyPackageVerifiesInBothModes) {
+  std::vector<std::uint8_t> empty;
+  for (SignMode mode : {SignMode::Legacy, SignMode::Prehashed}) {
+    std::string signature = peer_->sign("release", empty, mode, "c");
+    EXPECT_TRUE(verify_package({empty, signature, key_, "1.0.0", false, std::nullopt}));
+  }
+}
+
+// --- the decoders underneath ------------------------------------------------------------
+
+TEST(UpdatesBase64, StrictStandardAlphabetWithPadding) {
+  struct {
+    const char* text;
+    const char* decoded;  // nullptr: refused
+  } cases[] = {{"", ""},          {"YQ==", "a"},    {"YWI=", "ab"},     {"YWJj", "abc"},   {"YQ", nullptr},
+               {"YQ=", nullptr},  {"Y===", nullptr}, {"YW=j", nullptr}, {"YWJ-", nullptr}, {"YW Jj", nullptr},
+               {"YR==", nullptr}, {"YWJ=", nullptr}, {"YWI=", "ab"}};
+  for (const auto& c : cases) {
+    auto r = decode_base64(c.text);
+    if (c.decoded) {
+      ASSERT_TRUE(r) << c.text << ": " << r.error();
+      EXPECT_EQ(std::string(r->begin(), r->end()), c.decoded);
+    } else {
+      EXPECT_FALSE(r) << c.text;
+    }
+  }
+}
+
+TEST(UpdatesUtf8, RejectsMalformedSequences) {
+  EXPECT_TRUE(is_valid_utf8("plain \xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"));
+  for (const char* bad : {"\xc0\xaf", "\xe0\x80\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xc3", "\x80", "\xff"})
+    EXPECT_FALSE(is_valid_utf8(bad)) << testing::PrintToString(bad);
+}
+
+}  // namespace
+}  // namespace dorvi::updates
