@@ -176,7 +176,7 @@ class GtkBackend final : public Backend {
     GtkBackend* backend;
     std::string label;
     bool failed = false;
-    bool decided = false;
+    std::optional<std::string> destination;  // set once the hook accepted the download
   };
 
   static void on_download_started(WebKitNetworkSession*, WebKitDownload* download,
@@ -211,20 +211,19 @@ class GtkBackend final : public Backend {
       webkit_download_cancel(download);
       return TRUE;
     }
-    state->decided = true;
+    state->destination = path;
     webkit_download_set_destination(download, path->c_str());
     return TRUE;
   }
 
   static void on_download_finished(WebKitDownload* download, DownloadState* state) {
-    if (!state->decided) return;  // refused downloads are not reported
+    (void)download;
+    if (!state->destination) return;  // refused downloads are not reported
     auto window = state->backend->find_window(state->label);
     auto* gtk_window = static_cast<GtkWebWindow*>(window.get());
     if (!gtk_window || !gtk_window->downloads()) return;
-    const char* destination = webkit_download_get_destination(download);
-    std::optional<std::string> path;
-    if (destination) path = destination;
-    gtk_window->downloads()->finished(path, !state->failed);
+    // The path the hook handed out, so its reservation is released exactly.
+    gtk_window->downloads()->finished(state->destination, !state->failed);
   }
 
   AppInfo info_;

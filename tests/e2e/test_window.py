@@ -102,3 +102,24 @@ def test_quit_shortcut_ends_the_process_with_status_zero(service, desktop, app_f
     service.wait_report("dashboard")
     desktop.key("ctrl+q", window=window)
     assert app.wait_exit() == 0
+
+
+def test_the_live_site_reaches_the_bridge_through_the_permission_check(
+        service, desktop, app_factory):
+    service.page("/dashboard", """
+<script>
+function settle(p) {
+  return p.then(function (v) { return {ok: v}; }, function (e) { return {error: String(e)}; });
+}
+Promise.all([
+  settle(window.__dorviInvoke('plugin:dialog|open', {})),
+  settle(window.__dorviInvoke('plugin:window|title', {})),
+  settle(window.__dorviInvoke('plugin:notification|is_permission_granted', {})),
+]).then(function (answers) { report('bridge', answers); });
+</script>
+""")
+    app_factory()
+    answers = service.wait_report("bridge")["data"]
+    assert answers[0] == {"error": "Command plugin:dialog|open not allowed by ACL"}
+    assert answers[1] == {"error": "Command plugin:window|title not allowed by ACL"}
+    assert "ok" in answers[2]
