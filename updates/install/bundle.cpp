@@ -36,7 +36,8 @@ bool is_linux_bundle(const fs::path& dir, std::string_view identifier) {
 bool is_macos_bundle(const fs::path& dir) {
   std::error_code ec;
   return dir.extension() == ".app" && fs::is_directory(fs::symlink_status(dir, ec)) &&
-         fs::is_regular_file(dir / "Contents" / "Info.plist", ec) && fs::is_directory(dir / "Contents" / "MacOS", ec);
+         fs::is_regular_file(dir / "Contents" / "Info.plist", ec) &&
+         fs::is_directory(dir / "Contents" / "MacOS", ec);
 }
 
 bool is_application_bundle(const fs::path& dir) {

@@ -27,7 +27,8 @@ inline constexpr std::string_view kInstallHelperPath = "tools/dorvi-install-help
 // The install location for a running executable: its directory, or, when that directory's
 // path contains "Contents/MacOS", the directory two levels up (the ".app" bundle).
 // InstallPathUnknown when the path has no parent directory.
-std::expected<std::filesystem::path, InstallError> install_location_for(const std::filesystem::path& executable);
+std::expected<std::filesystem::path, InstallError> install_location_for(
+    const std::filesystem::path& executable);
 
 // True when `dir` holds a marker file whose first line is `identifier`.
 bool is_linux_bundle(const std::filesystem::path& dir, std::string_view identifier);

@@ -119,8 +119,8 @@ bool symlink_resolves_inside(const fs::path& root, const PathComponents& link) {
 
 std::optional<std::string> find_link_leaving_root(const fs::path& root) {
   std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
+  for (auto it = fs::recursive_directory_iterator(root, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
     if (!it->is_symlink(ec)) continue;
     fs::path relative = it->path().lexically_relative(root);
     PathComponents link;

@@ -25,7 +25,8 @@ using PathComponents = std::vector<std::string>;
 std::expected<PathComponents, std::string> bundle_relative_components(std::string_view entry_path);
 
 // Joins components onto a directory.
-std::filesystem::path join_components(const std::filesystem::path& root, const PathComponents& components);
+std::filesystem::path join_components(const std::filesystem::path& root,
+                                      const PathComponents& components);
 
 // True when a symbolic link at `link` (components below the root) whose text is `target`
 // points, read as plain text, to a place at or below the root: not absolute, and no ".."
@@ -34,7 +35,8 @@ bool symlink_text_stays_inside(const PathComponents& link, std::string_view targ
 
 // True when some directory on the way to `components` (every component but the last) is a
 // symbolic link on disk, so that writing the entry would write through a link.
-bool path_passes_through_symlink(const std::filesystem::path& root, const PathComponents& components);
+bool path_passes_through_symlink(const std::filesystem::path& root,
+                                 const PathComponents& components);
 
 // Follows the symbolic link at `link` below `root` the way the kernel would, through the
 // links already on disk, and answers whether it ends at or below the root. Absolute link

@@ -58,12 +58,14 @@ class Extractor {
   std::expected<void, InstallError> run(std::span<const std::byte> package) {
     ArchiveReader reader(archive_read_new());
     ArchiveDiskWriter writer(archive_write_disk_new());
-    if (!reader || !writer) return std::unexpected(archive_error("Cannot create the archive reader"));
+    if (!reader || !writer)
+      return std::unexpected(archive_error("Cannot create the archive reader"));
     archive_read_support_filter_gzip(reader.get());
     archive_read_support_format_tar(reader.get());
     archive_write_disk_set_options(writer.get(), kWriteFlags);
     if (archive_read_open_memory(reader.get(), package.data(), package.size()) != ARCHIVE_OK) {
-      return std::unexpected(archive_error(archive_message(reader.get(), "Cannot read the update package")));
+      return std::unexpected(
+          archive_error(archive_message(reader.get(), "Cannot read the update package")));
     }
 
     for (bool first = true;; first = false) {
@@ -71,7 +73,8 @@ class Extractor {
       int r = archive_read_next_header(reader.get(), &entry);
       if (r == ARCHIVE_EOF) break;
       if (r < ARCHIVE_WARN) {
-        return std::unexpected(archive_error(archive_message(reader.get(), "Cannot read the update package")));
+        return std::unexpected(
+            archive_error(archive_message(reader.get(), "Cannot read the update package")));
       }
       if (first && !is_gzip_compressed(reader.get())) {
         return std::unexpected(archive_error("The update package is not gzip-compressed"));
@@ -80,14 +83,16 @@ class Extractor {
     }
     // Closing applies the directories' deferred permissions and times.
     if (archive_write_close(writer.get()) != ARCHIVE_OK) {
-      return std::unexpected(archive_error(archive_message(writer.get(), "Cannot finish unpacking")));
+      return std::unexpected(
+          archive_error(archive_message(writer.get(), "Cannot finish unpacking")));
     }
     if (auto link = find_link_leaving_root(root_)) {
-      return std::unexpected(unsafe_entry_error(*link, "symbolic link resolves outside the package"));
+      return std::unexpected(
+          unsafe_entry_error(*link, "symbolic link resolves outside the package"));
     }
     if (::chmod(root_.c_str(), bundle_mode_.value_or(kDefaultBundleMode)) != 0) {
-      return std::unexpected(
-          file_system_error("Cannot set permissions of", root_.string(), {errno, std::system_category()}));
+      return std::unexpected(file_system_error("Cannot set permissions of", root_.string(),
+                                               {errno, std::system_category()}));
     }
     return {};
   }
@@ -100,9 +105,12 @@ class Extractor {
     if (!components) return std::unexpected(unsafe_entry_error(*path, components.error()));
 
     const mode_t type = archive_entry_filetype(entry);
-    const auto hardlink = entry_text(archive_entry_hardlink(entry), archive_entry_hardlink_utf8(entry));
-    if (is_device_fifo_or_socket(type) || (!hardlink && type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK)) {
-      return std::unexpected(unsafe_entry_error(*path, "devices, FIFOs and sockets are not allowed"));
+    const auto hardlink =
+        entry_text(archive_entry_hardlink(entry), archive_entry_hardlink_utf8(entry));
+    if (is_device_fifo_or_socket(type) ||
+        (!hardlink && type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK)) {
+      return std::unexpected(
+          unsafe_entry_error(*path, "devices, FIFOs and sockets are not allowed"));
     }
     if (components->empty()) {
       // The bundle directory itself: it becomes the extraction directory, which takes its
@@ -112,7 +120,8 @@ class Extractor {
       return {};
     }
     if (path_passes_through_symlink(root_, *components)) {
-      return std::unexpected(unsafe_entry_error(*path, "it would be written through a symbolic link"));
+      return std::unexpected(
+          unsafe_entry_error(*path, "it would be written through a symbolic link"));
     }
 
     if (hardlink) {
@@ -122,7 +131,8 @@ class Extractor {
     } else if (type == AE_IFLNK) {
       auto text = entry_text(archive_entry_symlink(entry), archive_entry_symlink_utf8(entry));
       if (!text || !symlink_text_stays_inside(*components, *text)) {
-        return std::unexpected(unsafe_entry_error(*path, "symbolic link points outside the package"));
+        return std::unexpected(
+            unsafe_entry_error(*path, "symbolic link points outside the package"));
       }
     }
 
@@ -142,21 +152,27 @@ class Extractor {
   }
 
   // A hard link may only join a regular file that this package already unpacked.
-  std::expected<fs::path, InstallError> hardlink_target(const std::string& path, const std::string& link_text) {
+  std::expected<fs::path, InstallError> hardlink_target(const std::string& path,
+                                                        const std::string& link_text) {
     auto components = bundle_relative_components(link_text);
-    if (!components) return std::unexpected(unsafe_entry_error(path, "hard link target: " + components.error()));
-    if (components->empty()) return std::unexpected(unsafe_entry_error(path, "hard link target is outside the bundle"));
+    if (!components)
+      return std::unexpected(unsafe_entry_error(path, "hard link target: " + components.error()));
+    if (components->empty())
+      return std::unexpected(unsafe_entry_error(path, "hard link target is outside the bundle"));
     PathComponents with_leaf = *components;
     with_leaf.emplace_back("-");  // so that the target's own last component is checked as well
     fs::path target = join_components(root_, *components);
     struct stat st {};
-    if (path_passes_through_symlink(root_, with_leaf) || ::lstat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-      return std::unexpected(unsafe_entry_error(path, "hard link target is not a file unpacked from the package"));
+    if (path_passes_through_symlink(root_, with_leaf) || ::lstat(target.c_str(), &st) != 0 ||
+        !S_ISREG(st.st_mode)) {
+      return std::unexpected(
+          unsafe_entry_error(path, "hard link target is not a file unpacked from the package"));
     }
     return target;
   }
 
-  static std::expected<void, InstallError> copy_data(archive* reader, archive* writer, const std::string& path) {
+  static std::expected<void, InstallError> copy_data(archive* reader, archive* writer,
+                                                     const std::string& path) {
     for (;;) {
       const void* block = nullptr;
       size_t size = 0;
@@ -178,10 +194,13 @@ class Extractor {
 
 }  // namespace
 
-std::expected<void, InstallError> extract_package(std::span<const std::byte> package, const fs::path& destination) {
+std::expected<void, InstallError> extract_package(std::span<const std::byte> package,
+                                                  const fs::path& destination) {
   std::error_code ec;
   fs::path root = fs::canonical(destination, ec);
-  if (ec) return std::unexpected(file_system_error("Cannot open the extraction directory", destination.string(), ec));
+  if (ec)
+    return std::unexpected(
+        file_system_error("Cannot open the extraction directory", destination.string(), ec));
   return Extractor(std::move(root)).run(package);
 }
 

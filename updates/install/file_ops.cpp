@@ -25,9 +25,10 @@ bool SystemFileOps::exists(const fs::path& path) {
 }
 
 std::expected<fs::path, std::error_code> SystemFileOps::make_temp_dir(const fs::path& parent,
-                                                                    std::string_view prefix) {
+                                                                      std::string_view prefix) {
   std::string pattern = (parent / (std::string(prefix) + "XXXXXX")).string();
-  if (::mkdtemp(pattern.data()) == nullptr) return std::unexpected(std::error_code(errno, std::system_category()));
+  if (::mkdtemp(pattern.data()) == nullptr)
+    return std::unexpected(std::error_code(errno, std::system_category()));
   return fs::path(pattern);
 }
 
@@ -44,7 +45,8 @@ std::error_code remove_tree(const fs::path& path) {
   std::error_code walk_ec;
   if (fs::is_directory(fs::symlink_status(path, walk_ec))) {
     fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, walk_ec);
-    for (auto it = fs::recursive_directory_iterator(path, fs::directory_options::skip_permission_denied, walk_ec);
+    for (auto it = fs::recursive_directory_iterator(
+             path, fs::directory_options::skip_permission_denied, walk_ec);
          !walk_ec && it != fs::recursive_directory_iterator(); it.increment(walk_ec)) {
       if (it->is_directory(walk_ec) && !it->is_symlink(walk_ec)) {
         fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, walk_ec);

@@ -15,7 +15,8 @@ class FileOps {
   virtual ~FileOps() = default;
 
   // rename(2): atomic on one file system; fails with EXDEV across file systems.
-  virtual std::error_code rename(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
+  virtual std::error_code rename(const std::filesystem::path& from,
+                                 const std::filesystem::path& to) = 0;
   // Removes a tree; a missing path is not an error.
   virtual std::error_code remove_all(const std::filesystem::path& path) = 0;
   // True when something (anything, a dangling link included) exists at the path.
@@ -30,11 +31,12 @@ class FileOps {
 // The real file system.
 class SystemFileOps final : public FileOps {
  public:
-  std::error_code rename(const std::filesystem::path& from, const std::filesystem::path& to) override;
+  std::error_code rename(const std::filesystem::path& from,
+                         const std::filesystem::path& to) override;
   std::error_code remove_all(const std::filesystem::path& path) override;
   bool exists(const std::filesystem::path& path) override;
-  std::expected<std::filesystem::path, std::error_code> make_temp_dir(const std::filesystem::path& parent,
-                                                                      std::string_view prefix) override;
+  std::expected<std::filesystem::path, std::error_code> make_temp_dir(
+      const std::filesystem::path& parent, std::string_view prefix) override;
   std::error_code touch(const std::filesystem::path& path) override;
 };
 

@@ -35,21 +35,26 @@ std::optional<std::string> decode_text(std::string_view raw) {
     std::size_t end = raw.find(';', i);
     if (end == std::string_view::npos) return std::nullopt;
     std::string_view name = raw.substr(i + 1, end - i - 1);
-    if (name == "lt") out += '<';
-    else if (name == "gt") out += '>';
-    else if (name == "amp") out += '&';
-    else if (name == "quot") out += '"';
-    else if (name == "apos") out += '\'';
+    if (name == "lt")
+      out += '<';
+    else if (name == "gt")
+      out += '>';
+    else if (name == "amp")
+      out += '&';
+    else if (name == "quot")
+      out += '"';
+    else if (name == "apos")
+      out += '\'';
     else if (name.size() > 1 && name[0] == '#') {
       const bool hex = name[1] == 'x' || name[1] == 'X';
       std::string_view digits = name.substr(hex ? 2 : 1);
       if (digits.empty() || digits.size() > 8) return std::nullopt;
       std::uint32_t cp = 0;
       for (char c : digits) {
-        int v = (c >= '0' && c <= '9') ? c - '0'
+        int v = (c >= '0' && c <= '9')          ? c - '0'
                 : (hex && c >= 'a' && c <= 'f') ? c - 'a' + 10
                 : (hex && c >= 'A' && c <= 'F') ? c - 'A' + 10
-                : -1;
+                                                : -1;
         if (v < 0) return std::nullopt;
         cp = cp * (hex ? 16 : 10) + static_cast<std::uint32_t>(v);
       }
@@ -80,7 +85,8 @@ class XmlScanner {
       std::size_t lt = doc_.find('<', pos_);
       if (lt == std::string_view::npos) return std::nullopt;
       pos_ = lt;
-      if (skip_markup("<?", "?>") || skip_markup("<!--", "-->") || skip_markup("<![CDATA[", "]]>")) continue;
+      if (skip_markup("<?", "?>") || skip_markup("<!--", "-->") || skip_markup("<![CDATA[", "]]>"))
+        continue;
       if (doc_.substr(pos_, 2) == "<!") {
         if (!skip_markup("<!", ">")) return std::nullopt;
         continue;
@@ -126,7 +132,8 @@ class XmlScanner {
       if (!decoded) return std::nullopt;
       out += *decoded;
       pos_ = lt;
-      if (doc_.substr(pos_, 9) != "<![CDATA[" && doc_.substr(pos_, close.size()) != close) return std::nullopt;
+      if (doc_.substr(pos_, 9) != "<![CDATA[" && doc_.substr(pos_, close.size()) != close)
+        return std::nullopt;
     }
   }
 

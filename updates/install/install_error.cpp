@@ -3,7 +3,9 @@
 namespace dorvi::updates::install {
 
 InstallError install_path_unknown_error() {
-  return {InstallErrorKind::InstallPathUnknown, "Failed to determine updater package extract path.", {}};
+  return {InstallErrorKind::InstallPathUnknown,
+          "Failed to determine updater package extract path.",
+          {}};
 }
 
 InstallError move_failed_error() {
@@ -13,7 +15,8 @@ InstallError move_failed_error() {
 
 InstallError not_a_bundle_error(std::string_view what, std::string_view path) {
   return {InstallErrorKind::NotABundle,
-          std::string(what) + " is not a Dorvi application bundle: " + std::string(path), {}};
+          std::string(what) + " is not a Dorvi application bundle: " + std::string(path),
+          {}};
 }
 
 InstallError archive_error(std::string_view message) {
@@ -22,16 +25,20 @@ InstallError archive_error(std::string_view message) {
 
 InstallError unsafe_entry_error(std::string_view entry_path, std::string_view reason) {
   return {InstallErrorKind::UnsafeEntry,
-          "Refusing to unpack package entry \"" + std::string(entry_path) + "\": " + std::string(reason), {}};
+          "Refusing to unpack package entry \"" + std::string(entry_path) +
+              "\": " + std::string(reason),
+          {}};
 }
 
-InstallError file_system_error(std::string_view action, std::string_view path, std::error_code code) {
+InstallError file_system_error(std::string_view action, std::string_view path,
+                               std::error_code code) {
   return {InstallErrorKind::FileSystem,
           std::string(action) + " " + std::string(path) + ": " + code.message(), code};
 }
 
 InstallError spawn_error(std::string_view program, std::error_code code) {
-  return {InstallErrorKind::Spawn, "Failed to start " + std::string(program) + ": " + code.message(), code};
+  return {InstallErrorKind::Spawn,
+          "Failed to start " + std::string(program) + ": " + code.message(), code};
 }
 
 }  // namespace dorvi::updates::install

@@ -37,7 +37,8 @@ InstallError move_failed_error();
 InstallError not_a_bundle_error(std::string_view what, std::string_view path);
 InstallError archive_error(std::string_view message);
 InstallError unsafe_entry_error(std::string_view entry_path, std::string_view reason);
-InstallError file_system_error(std::string_view action, std::string_view path, std::error_code code);
+InstallError file_system_error(std::string_view action, std::string_view path,
+                               std::error_code code);
 InstallError spawn_error(std::string_view program, std::error_code code);
 
 }  // namespace dorvi::updates::install

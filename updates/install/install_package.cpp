@@ -53,24 +53,27 @@ PrivilegedReplacer& platform_privileged_replacer() {
 
 // Moves the new bundle in after the installed one was moved aside; puts the installed one
 // back when that fails.
-std::expected<void, InstallError> move_into_place(FileOps& files, TempDirs& dirs, const fs::path& install_location,
+std::expected<void, InstallError> move_into_place(FileOps& files, TempDirs& dirs,
+                                                  const fs::path& install_location,
                                                   const fs::path& aside) {
   if (files.exists(install_location)) files.remove_all(install_location);
   const std::error_code move_ec = files.rename(dirs.extraction, install_location);
   if (!move_ec) return {};
   const std::error_code restore_ec = files.rename(aside, install_location);
-  InstallError error = file_system_error("Cannot move the new app into place at", install_location.string(), move_ec);
+  InstallError error = file_system_error("Cannot move the new app into place at",
+                                         install_location.string(), move_ec);
   if (restore_ec) {
     dirs.keep_backup = true;
-    error.message += "; the previous app could not be put back (" + restore_ec.message() + ") and is kept at " +
-                     aside.string();
+    error.message += "; the previous app could not be put back (" + restore_ec.message() +
+                     ") and is kept at " + aside.string();
   }
   return std::unexpected(error);
 }
 
 }  // namespace
 
-std::expected<void, InstallError> install_package(std::span<const std::byte> package, const fs::path& install_location) {
+std::expected<void, InstallError> install_package(std::span<const std::byte> package,
+                                                  const fs::path& install_location) {
   SystemFileOps files;
   std::error_code ec;
   fs::path temp_root = fs::temp_directory_path(ec);
@@ -79,7 +82,8 @@ std::expected<void, InstallError> install_package(std::span<const std::byte> pac
   return install_package(package, install_location, env);
 }
 
-std::expected<void, InstallError> install_package(std::span<const std::byte> package, const fs::path& install_location,
+std::expected<void, InstallError> install_package(std::span<const std::byte> package,
+                                                  const fs::path& install_location,
                                                   InstallEnvironment& env) {
   if (install_location.empty()) return std::unexpected(install_path_unknown_error());
   if (!env.is_bundle(install_location)) {
@@ -89,31 +93,38 @@ std::expected<void, InstallError> install_package(std::span<const std::byte> pac
   TempDirs dirs(env.files);
   const std::string short_name(kShortName);
   auto backup = env.files.make_temp_dir(env.temp_root, short_name + "_current_app");
-  if (!backup) return std::unexpected(file_system_error("Cannot create a directory in", env.temp_root.string(), backup.error()));
+  if (!backup)
+    return std::unexpected(
+        file_system_error("Cannot create a directory in", env.temp_root.string(), backup.error()));
   dirs.backup = *backup;
   auto extraction = env.files.make_temp_dir(env.temp_root, short_name + "_updated_app");
   if (!extraction) {
-    return std::unexpected(file_system_error("Cannot create a directory in", env.temp_root.string(), extraction.error()));
+    return std::unexpected(file_system_error("Cannot create a directory in", env.temp_root.string(),
+                                             extraction.error()));
   }
   dirs.extraction = *extraction;
 
   if (auto extracted = extract_package(package, dirs.extraction); !extracted) return extracted;
   if (!env.is_bundle(dirs.extraction)) {
-    return std::unexpected(not_a_bundle_error("The update package", "it lacks the bundle marker of this application"));
+    return std::unexpected(
+        not_a_bundle_error("The update package", "it lacks the bundle marker of this application"));
   }
 
   const fs::path aside = dirs.backup / kBackupName;
   const std::error_code aside_ec = env.files.rename(install_location, aside);
   if (!aside_ec) {
-    if (auto moved = move_into_place(env.files, dirs, install_location, aside); !moved) return moved;
+    if (auto moved = move_into_place(env.files, dirs, install_location, aside); !moved)
+      return moved;
   } else if (is_permission_error(aside_ec)) {
     // The user may not write where the bundle lives: ask for administrator rights. The
     // installed bundle is set aside beside itself, where only the privileged side can write.
-    if (!env.privileged.replace(install_location, dirs.extraction, aside_path_for(install_location))) {
+    if (!env.privileged.replace(install_location, dirs.extraction,
+                                aside_path_for(install_location))) {
       return std::unexpected(move_failed_error());
     }
   } else {
-    return std::unexpected(file_system_error("Cannot move the installed app aside from", install_location.string(), aside_ec));
+    return std::unexpected(file_system_error("Cannot move the installed app aside from",
+                                             install_location.string(), aside_ec));
   }
 
   // A fresh modification time tells the desktop (and Launch Services) that the app changed.

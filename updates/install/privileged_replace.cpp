@@ -14,7 +14,8 @@ namespace {
 constexpr std::string_view kPkexec = "/usr/bin/pkexec";
 
 std::string random_suffix() {
-  static constexpr std::string_view kAlphabet = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  static constexpr std::string_view kAlphabet =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   std::random_device device;
   std::uniform_int_distribution<std::size_t> pick(0, kAlphabet.size() - 1);
   std::string out;
@@ -25,7 +26,8 @@ std::string random_suffix() {
 }  // namespace
 
 fs::path aside_path_for(const fs::path& installed) {
-  return installed.parent_path() / ("." + installed.filename().string() + ".old-" + random_suffix());
+  return installed.parent_path() /
+         ("." + installed.filename().string() + ".old-" + random_suffix());
 }
 
 std::string shell_quote(std::string_view text) {
@@ -51,34 +53,41 @@ std::string applescript_string_literal(std::string_view text) {
   return out;
 }
 
-std::string privileged_shell_command(const fs::path& installed, const fs::path& extracted, const fs::path& aside) {
+std::string privileged_shell_command(const fs::path& installed, const fs::path& extracted,
+                                     const fs::path& aside) {
   const std::string old_q = shell_quote(installed.string());
   const std::string new_q = shell_quote(extracted.string());
   const std::string aside_q = shell_quote(aside.string());
   // Aside first; if the new bundle cannot be moved in, drop any partial copy and restore.
-  return "test ! -e " + aside_q + " && mv -f " + old_q + " " + aside_q + " && { mv -f " + new_q + " " + old_q +
-         " || { rm -rf " + old_q + "; mv -f " + aside_q + " " + old_q + "; exit 1; }; } && { rm -rf " + aside_q +
-         "; exit 0; }";
+  return "test ! -e " + aside_q + " && mv -f " + old_q + " " + aside_q + " && { mv -f " + new_q +
+         " " + old_q + " || { rm -rf " + old_q + "; mv -f " + aside_q + " " + old_q +
+         "; exit 1; }; } && { rm -rf " + aside_q + "; exit 0; }";
 }
 
-std::string admin_applescript(const fs::path& installed, const fs::path& extracted, const fs::path& aside) {
-  return "do shell script " + applescript_string_literal(privileged_shell_command(installed, extracted, aside)) +
+std::string admin_applescript(const fs::path& installed, const fs::path& extracted,
+                              const fs::path& aside) {
+  return "do shell script " +
+         applescript_string_literal(privileged_shell_command(installed, extracted, aside)) +
          " with administrator privileges";
 }
 
-std::vector<std::string> pkexec_argv(const fs::path& installed, const fs::path& extracted, const fs::path& aside) {
-  return {std::string(kPkexec), (installed / kInstallHelperPath).string(), installed.string(), extracted.string(),
-          aside.string()};
+std::vector<std::string> pkexec_argv(const fs::path& installed, const fs::path& extracted,
+                                     const fs::path& aside) {
+  return {std::string(kPkexec), (installed / kInstallHelperPath).string(), installed.string(),
+          extracted.string(), aside.string()};
 }
 
-bool PkexecReplacer::replace(const fs::path& installed, const fs::path& extracted, const fs::path& aside) {
+bool PkexecReplacer::replace(const fs::path& installed, const fs::path& extracted,
+                             const fs::path& aside) {
   std::error_code ec;
   if (!fs::is_regular_file(installed / kInstallHelperPath, ec)) return false;
-  auto status = run_process({fs::path(kPkexec), pkexec_argv(installed, extracted, aside), StandardStreams::InputNull});
+  auto status = run_process(
+      {fs::path(kPkexec), pkexec_argv(installed, extracted, aside), StandardStreams::InputNull});
   return status && *status == 0;
 }
 
-bool AppleScriptReplacer::replace(const fs::path& installed, const fs::path& extracted, const fs::path& aside) {
+bool AppleScriptReplacer::replace(const fs::path& installed, const fs::path& extracted,
+                                  const fs::path& aside) {
   return run_script_ && run_script_(admin_applescript(installed, extracted, aside));
 }
 

@@ -22,7 +22,8 @@ class PrivilegedReplacer {
   virtual ~PrivilegedReplacer() = default;
   // True when `extracted` is now at `installed` and the previous bundle is gone; false when
   // the user refused or anything failed, in which case the installed bundle is unchanged.
-  virtual bool replace(const std::filesystem::path& installed, const std::filesystem::path& extracted,
+  virtual bool replace(const std::filesystem::path& installed,
+                       const std::filesystem::path& extracted,
                        const std::filesystem::path& aside) = 0;
 };
 
@@ -38,16 +39,19 @@ std::string shell_quote(std::string_view text);
 std::string applescript_string_literal(std::string_view text);
 
 // The shell command of the macOS replacement (the same dance as the Linux helper).
-std::string privileged_shell_command(const std::filesystem::path& installed, const std::filesystem::path& extracted,
+std::string privileged_shell_command(const std::filesystem::path& installed,
+                                     const std::filesystem::path& extracted,
                                      const std::filesystem::path& aside);
 
 // `do shell script "<command>" with administrator privileges`.
-std::string admin_applescript(const std::filesystem::path& installed, const std::filesystem::path& extracted,
+std::string admin_applescript(const std::filesystem::path& installed,
+                              const std::filesystem::path& extracted,
                               const std::filesystem::path& aside);
 
 // The argument vector of the Linux replacement:
 // pkexec <installed>/tools/dorvi-install-helper <installed> <extracted> <aside>.
-std::vector<std::string> pkexec_argv(const std::filesystem::path& installed, const std::filesystem::path& extracted,
+std::vector<std::string> pkexec_argv(const std::filesystem::path& installed,
+                                     const std::filesystem::path& extracted,
                                      const std::filesystem::path& aside);
 
 // Linux: runs pkexec with the helper of the installed bundle (which the user cannot alter,

@@ -48,8 +48,9 @@ std::expected<fs::path, InstallError> running_executable_path() {
   return exe;
 }
 
-std::vector<LaunchAttempt> plan_relaunch(const fs::path& executable, std::span<const std::string> args,
-                                         LaunchPlatform platform, const FileReader& read_file) {
+std::vector<LaunchAttempt> plan_relaunch(const fs::path& executable,
+                                         std::span<const std::string> args, LaunchPlatform platform,
+                                         const FileReader& read_file) {
   const fs::path macos_dir = executable.parent_path();
   const fs::path contents = macos_dir.parent_path();
   const bool in_app_bundle = platform == LaunchPlatform::MacOS && macos_dir.filename() == "MacOS" &&
@@ -59,24 +60,28 @@ std::vector<LaunchAttempt> plan_relaunch(const fs::path& executable, std::span<c
   const fs::path bundle = contents.parent_path();
   std::vector<std::string> open_argv{"/usr/bin/open", "-n", bundle.string(), "--args"};
   if (args.size() > 1) open_argv.insert(open_argv.end(), args.begin() + 1, args.end());
-  std::vector<LaunchAttempt> attempts{{{"/usr/bin/open", std::move(open_argv), StandardStreams::InputNull}, true}};
+  std::vector<LaunchAttempt> attempts{
+      {{"/usr/bin/open", std::move(open_argv), StandardStreams::InputNull}, true}};
 
   std::optional<std::string> name;
   if (auto plist = read_file ? read_file(contents / "Info.plist") : std::nullopt) {
     name = plist_top_level_string(*plist, "CFBundleExecutable");
   }
-  attempts.push_back(start_directly(name && is_plain_file_name(*name) ? macos_dir / *name : executable, args));
+  attempts.push_back(
+      start_directly(name && is_plain_file_name(*name) ? macos_dir / *name : executable, args));
   return attempts;
 }
 
 std::expected<void, InstallError> run_launch_attempts(std::span<const LaunchAttempt> attempts) {
-  std::expected<void, InstallError> last = std::unexpected(spawn_error("the new version", std::make_error_code(std::errc::no_such_file_or_directory)));
+  std::expected<void, InstallError> last = std::unexpected(
+      spawn_error("the new version", std::make_error_code(std::errc::no_such_file_or_directory)));
   for (const auto& attempt : attempts) {
     if (attempt.wait_for_success) {
       auto status = run_process(attempt.command);
       if (status && *status == 0) return {};
       last = std::unexpected(status ? InstallError{InstallErrorKind::Spawn,
-                                                   attempt.command.program.string() + " exited with status " +
+                                                   attempt.command.program.string() +
+                                                       " exited with status " +
                                                        std::to_string(*status),
                                                    {}}
                                     : status.error());
@@ -89,7 +94,8 @@ std::expected<void, InstallError> run_launch_attempts(std::span<const LaunchAtte
   return last;
 }
 
-std::expected<void, InstallError> relaunch(const fs::path& executable, std::span<const std::string> args) {
+std::expected<void, InstallError> relaunch(const fs::path& executable,
+                                           std::span<const std::string> args) {
 #if defined(__APPLE__)
   constexpr LaunchPlatform platform = LaunchPlatform::MacOS;
 #else

@@ -49,13 +49,15 @@ std::expected<std::filesystem::path, InstallError> running_executable_path();
 // (waited for, stdin from /dev/null); then the Info.plist's CFBundleExecutable in
 // Contents/MacOS, or the executable itself when the plist cannot be read or lacks a plain
 // file name there, all streams to /dev/null. Outside a bundle: the executable itself.
-std::vector<LaunchAttempt> plan_relaunch(const std::filesystem::path& executable, std::span<const std::string> args,
-                                         LaunchPlatform platform, const FileReader& read_file);
+std::vector<LaunchAttempt> plan_relaunch(const std::filesystem::path& executable,
+                                         std::span<const std::string> args, LaunchPlatform platform,
+                                         const FileReader& read_file);
 
 // Runs the attempts in order and stops at the first that succeeds; the last error otherwise.
 std::expected<void, InstallError> run_launch_attempts(std::span<const LaunchAttempt> attempts);
 
 // plan_relaunch for this platform with the real file system, then run_launch_attempts.
-std::expected<void, InstallError> relaunch(const std::filesystem::path& executable, std::span<const std::string> args);
+std::expected<void, InstallError> relaunch(const std::filesystem::path& executable,
+                                           std::span<const std::string> args);
 
 }  // namespace dorvi::updates::install

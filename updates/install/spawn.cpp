@@ -31,9 +31,12 @@ std::error_code errno_code(int value) { return {value, std::system_category()}; 
 
 std::expected<pid_t, InstallError> spawn_process(const ProcessCommand& command) {
   const std::string program = command.program.string();
-  if (command.argv.empty()) return std::unexpected(spawn_error(program, std::make_error_code(std::errc::invalid_argument)));
+  if (command.argv.empty())
+    return std::unexpected(spawn_error(program, std::make_error_code(std::errc::invalid_argument)));
   FileActions fa;
-  if (!fa.ready) return std::unexpected(spawn_error(program, std::make_error_code(std::errc::not_enough_memory)));
+  if (!fa.ready)
+    return std::unexpected(
+        spawn_error(program, std::make_error_code(std::errc::not_enough_memory)));
   if (command.streams != StandardStreams::Inherit) {
     posix_spawn_file_actions_addopen(&fa.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   }

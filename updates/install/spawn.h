@@ -15,9 +15,9 @@
 namespace dorvi::updates::install {
 
 enum class StandardStreams {
-  Inherit,     // the child shares this process's standard streams
-  InputNull,   // standard input from /dev/null, output and error shared
-  AllNull,     // all three connected to /dev/null
+  Inherit,    // the child shares this process's standard streams
+  InputNull,  // standard input from /dev/null, output and error shared
+  AllNull,    // all three connected to /dev/null
 };
 
 struct ProcessCommand {

@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "dorvi/build_settings.h"
+#include "updates/install/bundle.h"
 #include "updates/install/file_ops.h"
 #include "updates/install/install_package.h"
 #include "updates/install/privileged_replace.h"
-#include "updates/install/bundle.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -38,7 +38,8 @@ std::string quoted(const fs::path& p) {
 void write_random(const fs::path& path, std::size_t size, std::mt19937_64& rng) {
   std::vector<std::uint64_t> words(size / 8 + 1);
   for (auto& w : words) w = rng();
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(words.data()), static_cast<long>(size));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(words.data()), static_cast<long>(size));
 }
 
 void make_bundle(const fs::path& dir, std::mt19937_64& rng) {
@@ -47,7 +48,8 @@ void make_bundle(const fs::path& dir, std::mt19937_64& rng) {
   std::ofstream(dir / ".dorvi-bundle") << dorvi::build::identifier << "\n";
   write_random(dir / "dorvi", 8 << 20, rng);
   fs::permissions(dir / "dorvi", fs::perms(0755));
-  for (int i = 0; i < 4; ++i) write_random(dir / "lib" / ("libpart" + std::to_string(i) + ".so"), 8 << 20, rng);
+  for (int i = 0; i < 4; ++i)
+    write_random(dir / "lib" / ("libpart" + std::to_string(i) + ".so"), 8 << 20, rng);
   for (int i = 0; i < 1000; ++i) {
     write_random(dir / "share" / "assets" / ("asset" + std::to_string(i) + ".bin"), 10 << 10, rng);
   }
@@ -78,15 +80,17 @@ int main(int argc, char** argv) {
 
   make_bundle(scratch / "src" / "Dorvi", rng);
   const fs::path package_file = scratch / "package.tar.gz";
-  if (std::system(("tar -C " + quoted(scratch / "src") + " -czf " + quoted(package_file) + " Dorvi").c_str()) != 0) {
+  if (std::system(("tar -C " + quoted(scratch / "src") + " -czf " + quoted(package_file) + " Dorvi")
+                      .c_str()) != 0) {
     std::fprintf(stderr, "tar failed\n");
     return 1;
   }
   std::ifstream in(package_file, std::ios::binary);
   const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  const std::span<const std::byte> package(reinterpret_cast<const std::byte*>(bytes.data()), bytes.size());
-  std::printf("package: %.1f MB (%zu bytes), %d rounds, scratch on %s\n", bytes.size() / 1e6, bytes.size(), rounds,
-              parent.c_str());
+  const std::span<const std::byte> package(reinterpret_cast<const std::byte*>(bytes.data()),
+                                           bytes.size());
+  std::printf("package: %.1f MB (%zu bytes), %d rounds, scratch on %s\n", bytes.size() / 1e6,
+              bytes.size(), rounds, parent.c_str());
 
   fs::create_directories(scratch / "tmp");
   std::vector<double> ours, reference;
@@ -98,7 +102,8 @@ int main(int argc, char** argv) {
     std::ofstream(installed / ".dorvi-bundle") << dorvi::build::identifier << "\n";
     install::SystemFileOps files;
     install::PkexecReplacer privileged;
-    install::InstallEnvironment env{files, privileged, scratch / "tmp", install::is_application_bundle};
+    install::InstallEnvironment env{files, privileged, scratch / "tmp",
+                                    install::is_application_bundle};
     auto start = Clock::now();
     auto result = install::install_package(package, installed, env);
     ours.push_back(seconds_since(start));
@@ -114,7 +119,8 @@ int main(int argc, char** argv) {
     fs::remove_all(target);
     fs::create_directories(extract);
     start = Clock::now();
-    const int rc = std::system(("tar -C " + quoted(extract) + " -xzf " + quoted(package_file)).c_str());
+    const int rc =
+        std::system(("tar -C " + quoted(extract) + " -xzf " + quoted(package_file)).c_str());
     fs::rename(extract / "Dorvi", target);
     reference.push_back(seconds_since(start));
     if (rc != 0) {

@@ -32,16 +32,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ComponentsCase{"Dorvi/dorvi", true, {"dorvi"}},
                       ComponentsCase{"Dorvi/share/doc/", true, {"share", "doc"}},
                       ComponentsCase{"./Dorvi//share/./x", true, {"share", "x"}},
-                      ComponentsCase{"Dorvi", true, {}},
-                      ComponentsCase{"Dorvi/", true, {}},
+                      ComponentsCase{"Dorvi", true, {}}, ComponentsCase{"Dorvi/", true, {}},
                       ComponentsCase{"Dorvi/..file", true, {"..file"}},
-                      ComponentsCase{"/etc/passwd", false, {}},
-                      ComponentsCase{"//x/y", false, {}},
+                      ComponentsCase{"/etc/passwd", false, {}}, ComponentsCase{"//x/y", false, {}},
                       ComponentsCase{"../Dorvi/x", false, {}},
                       ComponentsCase{"Dorvi/../x", false, {}},
                       ComponentsCase{"Dorvi/a/../../x", false, {}},
-                      ComponentsCase{"Dorvi/a/..", false, {}},
-                      ComponentsCase{"", false, {}}));
+                      ComponentsCase{"Dorvi/a/..", false, {}}, ComponentsCase{"", false, {}}));
 
 struct LinkTextCase {
   PathComponents link;
@@ -62,12 +59,10 @@ INSTANTIATE_TEST_SUITE_P(
                       LinkTextCase{{"Frameworks", "F", "Current"}, "A", true},
                       LinkTextCase{{"Frameworks", "F", "F"}, "Versions/Current/F", true},
                       LinkTextCase{{"a", "b"}, "../c", true},
-                      LinkTextCase{{"a", "b"}, "../..", false},
-                      LinkTextCase{{"top"}, "..", false},
+                      LinkTextCase{{"a", "b"}, "../..", false}, LinkTextCase{{"top"}, "..", false},
                       LinkTextCase{{"top"}, ".", true},
                       LinkTextCase{{"a", "b"}, "x/../../../y", false},
-                      LinkTextCase{{"a"}, "/etc", false},
-                      LinkTextCase{{"a"}, "", false}));
+                      LinkTextCase{{"a"}, "/etc", false}, LinkTextCase{{"a"}, "", false}));
 
 TEST(InstallSymlinkResolvesInside, FollowsLinksOnDiskTheWayTheKernelDoes) {
   ScratchDir dir;
@@ -75,8 +70,8 @@ TEST(InstallSymlinkResolvesInside, FollowsLinksOnDiskTheWayTheKernelDoes) {
   fs::create_directories(root / "deep" / "er");
   fs::create_symlink(".", root / "self");
   fs::create_symlink("deep/er", root / "down");
-  fs::create_symlink("self/../escape", root / "chain");      // reads as inside, resolves outside
-  fs::create_symlink("down/../x", root / "fine");            // down/.. is deep, still inside
+  fs::create_symlink("self/../escape", root / "chain");  // reads as inside, resolves outside
+  fs::create_symlink("down/../x", root / "fine");        // down/.. is deep, still inside
   fs::create_symlink("loop2", root / "loop1");
   fs::create_symlink("loop1", root / "loop2");
   fs::create_symlink("missing/../../out", root / "dangling");  // "missing" is walked by name
@@ -89,7 +84,8 @@ TEST(InstallSymlinkResolvesInside, FollowsLinksOnDiskTheWayTheKernelDoes) {
 
   auto found = find_link_leaving_root(root);
   ASSERT_TRUE(found.has_value());
-  EXPECT_TRUE(*found == "chain" || *found == "loop1" || *found == "loop2" || *found == "dangling") << *found;
+  EXPECT_TRUE(*found == "chain" || *found == "loop1" || *found == "loop2" || *found == "dangling")
+      << *found;
 }
 
 TEST(InstallPathPassesThroughSymlink, ChecksEveryDirectoryOnTheWayButNotTheLeaf) {

@@ -30,8 +30,9 @@ class InstallRealPackage : public ::testing::Test {
     write_file(src / "bin" / "setuid-tool", "tool", fs::perms(0755));
     ASSERT_EQ(::chmod((src / "bin" / "setuid-tool").c_str(), 04755), 0);
     ASSERT_EQ(::chmod((src / "share").c_str(), 02755), 0);  // set-group-ID directory
-    ASSERT_EQ(sh("touch -h -d @" + std::to_string(kOldTime) + " " + q(src / "share" / "doc" / "deep" / "notes.txt") +
-                 " " + q(src / "share" / "doc" / "deep") + " " + q(src / "lib" / "libx.so")),
+    ASSERT_EQ(sh("touch -h -d @" + std::to_string(kOldTime) + " " +
+                 q(src / "share" / "doc" / "deep" / "notes.txt") + " " +
+                 q(src / "share" / "doc" / "deep") + " " + q(src / "lib" / "libx.so")),
               0);
     package = make_package(dir / "src", "Dorvi", dir / "package.tar.gz");
     ASSERT_FALSE(package.empty());
@@ -67,12 +68,14 @@ TEST_F(InstallRealPackage, AppliesPermissionBitsWithoutSetIdAndKeepsModification
 
   EXPECT_EQ(lstat_of(out / "dorvi").st_mode & 07777, 0755u);
   EXPECT_EQ(lstat_of(out / "share" / "version.txt").st_mode & 07777, 0644u);
-  EXPECT_EQ(lstat_of(out / "bin" / "setuid-tool").st_mode & 07777, 0755u) << "set-user-ID bit dropped";
+  EXPECT_EQ(lstat_of(out / "bin" / "setuid-tool").st_mode & 07777, 0755u)
+      << "set-user-ID bit dropped";
   EXPECT_EQ(lstat_of(out / "share").st_mode & 07777, 0755u) << "set-group-ID bit dropped";
   EXPECT_EQ(lstat_of(out).st_mode & 07777, 0755u) << "the bundle directory's own mode";
 
   EXPECT_EQ(lstat_of(out / "share" / "doc" / "deep" / "notes.txt").st_mtime, kOldTime);
-  EXPECT_EQ(lstat_of(out / "share" / "doc" / "deep").st_mtime, kOldTime) << "directory time survives its files";
+  EXPECT_EQ(lstat_of(out / "share" / "doc" / "deep").st_mtime, kOldTime)
+      << "directory time survives its files";
   EXPECT_EQ(lstat_of(out / "lib" / "libx.so").st_mtime, kOldTime) << "symbolic link's own time";
 }
 
@@ -83,12 +86,14 @@ TEST(InstallExtractPackage, RefusesWhatIsNotAGzipCompressedTarArchive) {
   ASSERT_EQ(sh("tar -C " + q(dir / "src") + " -cf " + q(dir / "plain.tar") + " Dorvi"), 0);
   const auto plain = read_bytes(dir / "plain.tar");
   auto valid = make_package(dir / "src", "Dorvi", dir / "ok.tar.gz");
-  auto truncated = std::vector<std::byte>(valid.begin(), valid.begin() + static_cast<long>(valid.size() / 2));
+  auto truncated =
+      std::vector<std::byte>(valid.begin(), valid.begin() + static_cast<long>(valid.size() / 2));
   const std::string junk_text = "this is not an archive at all";
   std::vector<std::byte> junk(junk_text.size());
   std::memcpy(junk.data(), junk_text.data(), junk.size());
 
-  for (const std::vector<std::byte>* bytes : std::initializer_list<const std::vector<std::byte>*>{&plain, &truncated, &junk}) {
+  for (const std::vector<std::byte>* bytes :
+       std::initializer_list<const std::vector<std::byte>*>{&plain, &truncated, &junk}) {
     ScratchDir out;
     auto result = extract_package(*bytes, out.path());
     ASSERT_FALSE(result.has_value());
@@ -116,8 +121,9 @@ TEST_P(InstallMaliciousPackage, IsRefusedAndLeavesNothingBehind) {
   write_file(outside / "secret", "secret");
   make_bundle(installed, "1.0.0");
   const fs::path pkg = dir / "pkg.tar.gz";
-  ASSERT_EQ(sh("python3 " + q(fs::path(DORVI_INSTALL_TEST_DIR) / "make_malicious_package.py") + " " +
-               GetParam().name + " " + q(pkg) + " " + q(outside) + " " + std::string(dorvi::build::identifier)),
+  ASSERT_EQ(sh("python3 " + q(fs::path(DORVI_INSTALL_TEST_DIR) / "make_malicious_package.py") +
+               " " + GetParam().name + " " + q(pkg) + " " + q(outside) + " " +
+               std::string(dorvi::build::identifier)),
             0);
   const auto before = tree(dir.path());
 

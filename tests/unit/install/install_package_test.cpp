@@ -23,12 +23,14 @@ class FaultyFileOps final : public FileOps {
   std::vector<fs::path> touched;
 
   std::error_code rename(const fs::path& from, const fs::path& to) override {
-    if (auto it = failing_renames.find(++renames_); it != failing_renames.end()) return std::make_error_code(it->second);
+    if (auto it = failing_renames.find(++renames_); it != failing_renames.end())
+      return std::make_error_code(it->second);
     return real_.rename(from, to);
   }
   std::error_code remove_all(const fs::path& path) override { return real_.remove_all(path); }
   bool exists(const fs::path& path) override { return real_.exists(path); }
-  std::expected<fs::path, std::error_code> make_temp_dir(const fs::path& parent, std::string_view prefix) override {
+  std::expected<fs::path, std::error_code> make_temp_dir(const fs::path& parent,
+                                                         std::string_view prefix) override {
     if (auto it = failing_temp_dirs.find(++temp_dirs_); it != failing_temp_dirs.end()) {
       return std::unexpected(std::make_error_code(it->second));
     }
@@ -52,7 +54,8 @@ class FakePrivileged final : public PrivilegedReplacer {
   int calls = 0;
   fs::path aside;
 
-  bool replace(const fs::path& installed, const fs::path& extracted, const fs::path& aside_path) override {
+  bool replace(const fs::path& installed, const fs::path& extracted,
+               const fs::path& aside_path) override {
     ++calls;
     aside = aside_path;
     if (!grant) return false;
@@ -102,7 +105,8 @@ TEST_F(InstallSwap, TheRelaunchAfterwardsStartsTheNewVersion) {
   const fs::path executable = installed / "dorvi";
   const fs::path out = dir / "started";
   write_file(dir / "src" / "Dorvi" / "dorvi",
-             "#!/bin/sh\necho \"2.0.0 $*\" > " + q(dir / "part") + " && mv " + q(dir / "part") + " " + q(out) + "\n",
+             "#!/bin/sh\necho \"2.0.0 $*\" > " + q(dir / "part") + " && mv " + q(dir / "part") +
+                 " " + q(out) + "\n",
              fs::perms(0755));
   package = make_package(dir / "src", "Dorvi", dir / "pkg.tar.gz");
   ASSERT_TRUE(run().has_value());
@@ -125,7 +129,8 @@ TEST_F(InstallSwap, TemporaryDirectoriesCarryTheFixedPrefixes) {
     }
     std::error_code remove_all(const fs::path& p) override { return inner.remove_all(p); }
     bool exists(const fs::path& p) override { return inner.exists(p); }
-    std::expected<fs::path, std::error_code> make_temp_dir(const fs::path& parent, std::string_view prefix) override {
+    std::expected<fs::path, std::error_code> make_temp_dir(const fs::path& parent,
+                                                           std::string_view prefix) override {
       auto made = inner.make_temp_dir(parent, prefix);
       if (made) names.push_back(made->filename().string());
       return made;
@@ -152,7 +157,8 @@ struct FailureCase {
   int privileged_calls;
 };
 
-class InstallSwapWithFailure : public InstallSwap, public ::testing::WithParamInterface<FailureCase> {};
+class InstallSwapWithFailure : public InstallSwap,
+                               public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(InstallSwapWithFailure, KeepsAWorkingApplication) {
   const auto& c = GetParam();
@@ -171,30 +177,70 @@ TEST_P(InstallSwapWithFailure, KeepsAWorkingApplication) {
   EXPECT_TRUE(is_empty_dir(temp)) << "no temporary directory left";
   EXPECT_EQ(privileged.calls, c.privileged_calls);
   if (privileged.calls > 0) {
-    EXPECT_EQ(privileged.aside.parent_path(), installed.parent_path()) << "set aside beside the bundle";
+    EXPECT_EQ(privileged.aside.parent_path(), installed.parent_path())
+        << "set aside beside the bundle";
     EXPECT_FALSE(fs::exists(privileged.aside));
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, InstallSwapWithFailure,
-    ::testing::Values(
-        FailureCase{"BackupDirectoryCannotBeMade", {}, {{1, std::errc::no_space_on_device}}, false,
-                    InstallErrorKind::FileSystem, "1.0.0", 0},
-        FailureCase{"ExtractionDirectoryCannotBeMade", {}, {{2, std::errc::no_space_on_device}}, false,
-                    InstallErrorKind::FileSystem, "1.0.0", 0},
-        FailureCase{"BackupRenameFails", {{1, std::errc::io_error}}, {}, false, InstallErrorKind::FileSystem, "1.0.0", 0},
-        FailureCase{"BundleMissing", {{1, std::errc::no_such_file_or_directory}}, {}, false,
-                    InstallErrorKind::FileSystem, "1.0.0", 0},
-        FailureCase{"MoveIntoPlaceFailsAndTheOldBundleComesBack", {{2, std::errc::io_error}}, {}, false,
-                    InstallErrorKind::FileSystem, "1.0.0", 0},
-        FailureCase{"PermissionDeniedAndTheUserRefuses", {{1, std::errc::permission_denied}}, {}, false,
-                    InstallErrorKind::MoveFailed, "1.0.0", 1},
-        FailureCase{"NotPermittedAndTheUserRefuses", {{1, std::errc::operation_not_permitted}}, {}, false,
-                    InstallErrorKind::MoveFailed, "1.0.0", 1},
-        FailureCase{"PermissionDeniedAndTheUserAgrees", {{1, std::errc::permission_denied}}, {}, true, std::nullopt,
-                    "2.0.0", 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, InstallSwapWithFailure,
+                         ::testing::Values(FailureCase{"BackupDirectoryCannotBeMade",
+                                                       {},
+                                                       {{1, std::errc::no_space_on_device}},
+                                                       false,
+                                                       InstallErrorKind::FileSystem,
+                                                       "1.0.0",
+                                                       0},
+                                           FailureCase{"ExtractionDirectoryCannotBeMade",
+                                                       {},
+                                                       {{2, std::errc::no_space_on_device}},
+                                                       false,
+                                                       InstallErrorKind::FileSystem,
+                                                       "1.0.0",
+                                                       0},
+                                           FailureCase{"BackupRenameFails",
+                                                       {{1, std::errc::io_error}},
+                                                       {},
+                                                       false,
+                                                       InstallErrorKind::FileSystem,
+                                                       "1.0.0",
+                                                       0},
+                                           FailureCase{"BundleMissing",
+                                                       {{1, std::errc::no_such_file_or_directory}},
+                                                       {},
+                                                       false,
+                                                       InstallErrorKind::FileSystem,
+                                                       "1.0.0",
+                                                       0},
+                                           FailureCase{"MoveIntoPlaceFailsAndTheOldBundleComesBack",
+                                                       {{2, std::errc::io_error}},
+                                                       {},
+                                                       false,
+                                                       InstallErrorKind::FileSystem,
+                                                       "1.0.0",
+                                                       0},
+                                           FailureCase{"PermissionDeniedAndTheUserRefuses",
+                                                       {{1, std::errc::permission_denied}},
+                                                       {},
+                                                       false,
+                                                       InstallErrorKind::MoveFailed,
+                                                       "1.0.0",
+                                                       1},
+                                           FailureCase{"NotPermittedAndTheUserRefuses",
+                                                       {{1, std::errc::operation_not_permitted}},
+                                                       {},
+                                                       false,
+                                                       InstallErrorKind::MoveFailed,
+                                                       "1.0.0",
+                                                       1},
+                                           FailureCase{"PermissionDeniedAndTheUserAgrees",
+                                                       {{1, std::errc::permission_denied}},
+                                                       {},
+                                                       true,
+                                                       std::nullopt,
+                                                       "2.0.0",
+                                                       1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(InstallSwap, RefusedPrivilegedReplacementGivesTheFixedMessage) {
   files.failing_renames = {{1, std::errc::permission_denied}};
@@ -217,8 +263,10 @@ TEST_F(InstallSwap, WhenEvenTheRestoreFailsThePreviousAppIsKeptAndNamed) {
 }
 
 TEST_F(InstallSwap, BundleOnAnotherFileSystemFailsWithTheCrossDeviceErrorAndChangesNothing) {
-  struct stat shm {}, here {};
-  if (::stat("/dev/shm", &shm) != 0 || ::stat(dir.path().c_str(), &here) != 0 || shm.st_dev == here.st_dev) {
+  struct stat shm {
+  }, here{};
+  if (::stat("/dev/shm", &shm) != 0 || ::stat(dir.path().c_str(), &here) != 0 ||
+      shm.st_dev == here.st_dev) {
     GTEST_SKIP() << "needs /dev/shm on a file system of its own";
   }
   ScratchDir other_fs("/dev/shm");
@@ -263,7 +311,8 @@ class InertFileOps final : public FileOps {
   std::error_code rename(const fs::path&, const fs::path&) override { return fail(); }
   std::error_code remove_all(const fs::path&) override { return fail(); }
   bool exists(const fs::path&) override { return ++calls, true; }
-  std::expected<fs::path, std::error_code> make_temp_dir(const fs::path&, std::string_view) override {
+  std::expected<fs::path, std::error_code> make_temp_dir(const fs::path&,
+                                                         std::string_view) override {
     return std::unexpected(fail());
   }
   std::error_code touch(const fs::path&) override { return fail(); }
@@ -284,8 +333,8 @@ TEST(InstallLocationCheck, OnlyARealBundleIsEverReplaced) {
   fs::create_symlink(dir / "bundle" / ".dorvi-bundle", dir / "marker-link" / ".dorvi-bundle");
 
   EXPECT_TRUE(is_application_bundle(dir / "bundle"));
-  for (const fs::path& location : {fs::path("/usr/bin"), dir / "loose", dir / "foreign", dir / "marker-link",
-                                   dir / "missing"}) {
+  for (const fs::path& location : {fs::path("/usr/bin"), dir / "loose", dir / "foreign",
+                                   dir / "marker-link", dir / "missing"}) {
     EXPECT_FALSE(is_application_bundle(location)) << location;
     InertFileOps files;
     FakePrivileged privileged;
@@ -293,7 +342,8 @@ TEST(InstallLocationCheck, OnlyARealBundleIsEverReplaced) {
     auto result = install_package(std::vector<std::byte>{}, location, env);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().kind, InstallErrorKind::NotABundle);
-    EXPECT_NE(result.error().message.find(location.string()), std::string::npos) << result.error().message;
+    EXPECT_NE(result.error().message.find(location.string()), std::string::npos)
+        << result.error().message;
     EXPECT_EQ(files.calls, 0) << "refused before touching anything";
     EXPECT_EQ(privileged.calls, 0);
   }
@@ -319,13 +369,13 @@ TEST_P(InstallLocationRule, DerivesTheDirectoryThatAnUpdateReplaces) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, InstallLocationRule,
-    ::testing::Values(LocationCase{"/Applications/Name.app/Contents/MacOS/Name", "/Applications/Name.app"},
-                      LocationCase{"/Users/a b/Apps/It's \"Dorvi\".app/Contents/MacOS/Dorvi",
-                                   "/Users/a b/Apps/It's \"Dorvi\".app"},
-                      LocationCase{"/opt/Dorvi/dorvi", "/opt/Dorvi"},
-                      LocationCase{"/home/u/.local/share/Dorvi/dorvi", "/home/u/.local/share/Dorvi"},
-                      LocationCase{"/usr/bin/dorvi", "/usr/bin"},
-                      LocationCase{"dorvi", ""}));
+    ::testing::Values(
+        LocationCase{"/Applications/Name.app/Contents/MacOS/Name", "/Applications/Name.app"},
+        LocationCase{"/Users/a b/Apps/It's \"Dorvi\".app/Contents/MacOS/Dorvi",
+                     "/Users/a b/Apps/It's \"Dorvi\".app"},
+        LocationCase{"/opt/Dorvi/dorvi", "/opt/Dorvi"},
+        LocationCase{"/home/u/.local/share/Dorvi/dorvi", "/home/u/.local/share/Dorvi"},
+        LocationCase{"/usr/bin/dorvi", "/usr/bin"}, LocationCase{"dorvi", ""}));
 
 TEST(InstallLocationRule, UsrBinIsDerivedButRefusedAsABundle) {
   auto location = install_location_for("/usr/bin/dorvi");

@@ -12,8 +12,9 @@ using namespace testing;
 namespace fs = std::filesystem;
 
 // Names with everything that breaks naive quoting.
-const std::vector<std::string> kHostileNames = {"plain",        "with space",  "it's",        "say \"hi\"",
-                                                "back\\slash",  "new\nline",   "'\"\\ $x `y`", "semi;colon&|"};
+const std::vector<std::string> kHostileNames = {"plain",        "with space",  "it's",
+                                                "say \"hi\"",   "back\\slash", "new\nline",
+                                                "'\"\\ $x `y`", "semi;colon&|"};
 
 struct QuoteCase {
   const char* text;
@@ -28,15 +29,16 @@ TEST_P(InstallQuoting, FollowsTheShellAndAppleScriptRules) {
   EXPECT_EQ(applescript_string_literal(GetParam().text), GetParam().applescript);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, InstallQuoting,
-                         ::testing::Values(QuoteCase{"", "''", "\"\""},
-                                           QuoteCase{"/Applications/Dorvi.app", "'/Applications/Dorvi.app'",
-                                                     "\"/Applications/Dorvi.app\""},
-                                           QuoteCase{"a b", "'a b'", "\"a b\""},
-                                           QuoteCase{"it's", "'it'\\''s'", "\"it's\""},
-                                           QuoteCase{"say \"hi\"", "'say \"hi\"'", "\"say \\\"hi\\\"\""},
-                                           QuoteCase{"back\\slash", "'back\\slash'", "\"back\\\\slash\""},
-                                           QuoteCase{"new\nline", "'new\nline'", "\"new\nline\""}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, InstallQuoting,
+    ::testing::Values(QuoteCase{"", "''", "\"\""},
+                      QuoteCase{"/Applications/Dorvi.app", "'/Applications/Dorvi.app'",
+                                "\"/Applications/Dorvi.app\""},
+                      QuoteCase{"a b", "'a b'", "\"a b\""},
+                      QuoteCase{"it's", "'it'\\''s'", "\"it's\""},
+                      QuoteCase{"say \"hi\"", "'say \"hi\"'", "\"say \\\"hi\\\"\""},
+                      QuoteCase{"back\\slash", "'back\\slash'", "\"back\\\\slash\""},
+                      QuoteCase{"new\nline", "'new\nline'", "\"new\nline\""}));
 
 // Reads an AppleScript string literal back, so tests can compare with the shell command.
 std::string unescape_applescript(std::string_view literal) {
@@ -51,7 +53,8 @@ std::string unescape_applescript(std::string_view literal) {
 TEST(InstallQuoting, ShellWordsReachTheShellUnchanged) {
   for (const auto& name : kHostileNames) {
     ScratchDir dir;
-    const std::string script = "printf %s " + shell_quote(name) + " > " + shell_quote((dir / "out").string());
+    const std::string script =
+        "printf %s " + shell_quote(name) + " > " + shell_quote((dir / "out").string());
     auto status = run_process({"/bin/sh", {"sh", "-c", script}, StandardStreams::InputNull});
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 0);
@@ -69,17 +72,21 @@ TEST(InstallAdminAppleScript, WrapsTheShellCommandInAnEscapedLiteral) {
     const std::string tail = " with administrator privileges";
     ASSERT_EQ(script.substr(0, head.size()), head);
     ASSERT_EQ(script.substr(script.size() - tail.size()), tail);
-    const std::string literal = script.substr(head.size(), script.size() - head.size() - tail.size());
-    EXPECT_EQ(unescape_applescript(literal), privileged_shell_command(installed, extracted, aside)) << name;
-    EXPECT_EQ(literal, applescript_string_literal(privileged_shell_command(installed, extracted, aside)));
+    const std::string literal =
+        script.substr(head.size(), script.size() - head.size() - tail.size());
+    EXPECT_EQ(unescape_applescript(literal), privileged_shell_command(installed, extracted, aside))
+        << name;
+    EXPECT_EQ(literal,
+              applescript_string_literal(privileged_shell_command(installed, extracted, aside)));
   }
 }
 
 TEST(InstallPkexecArgv, IsTheFixedHelperWithOneArgumentPerPath) {
   const fs::path installed = "/opt/it's \"Dorvi\"";
-  EXPECT_EQ(pkexec_argv(installed, "/tmp/new dir", "/opt/.x.old-abcdef"),
-            (std::vector<std::string>{"/usr/bin/pkexec", "/opt/it's \"Dorvi\"/tools/dorvi-install-helper",
-                                      "/opt/it's \"Dorvi\"", "/tmp/new dir", "/opt/.x.old-abcdef"}));
+  EXPECT_EQ(
+      pkexec_argv(installed, "/tmp/new dir", "/opt/.x.old-abcdef"),
+      (std::vector<std::string>{"/usr/bin/pkexec", "/opt/it's \"Dorvi\"/tools/dorvi-install-helper",
+                                "/opt/it's \"Dorvi\"", "/tmp/new dir", "/opt/.x.old-abcdef"}));
 }
 
 TEST(InstallAsidePath, IsAFreshHiddenNameBesideTheBundle) {
@@ -110,8 +117,10 @@ class InstallPrivilegedDance : public ::testing::TestWithParam<Runner> {
     if (GetParam() == Runner::ShellCommand) {
       command = {"/bin/sh", {"sh", "-c", privileged_shell_command(installed, extracted, aside)}};
     } else {
-      const fs::path helper = fs::path(DORVI_SOURCE_DIR) / "updates" / "install" / "dorvi-install-helper";
-      command = {"/bin/sh", {"sh", helper.string(), installed.string(), extracted.string(), aside.string()}};
+      const fs::path helper =
+          fs::path(DORVI_SOURCE_DIR) / "updates" / "install" / "dorvi-install-helper";
+      command = {"/bin/sh",
+                 {"sh", helper.string(), installed.string(), extracted.string(), aside.string()}};
     }
     command.streams = StandardStreams::AllNull;
     auto status = run_process(command);
@@ -172,14 +181,17 @@ TEST_P(InstallPrivilegedDance, PutsTheOldBundleBackWhenTheNewOneCannotMoveIn) {
   EXPECT_FALSE(fs::exists(aside));
 }
 
-INSTANTIATE_TEST_SUITE_P(Both, InstallPrivilegedDance, ::testing::Values(Runner::ShellCommand, Runner::Helper),
+INSTANTIATE_TEST_SUITE_P(Both, InstallPrivilegedDance,
+                         ::testing::Values(Runner::ShellCommand, Runner::Helper),
                          [](const auto& info) {
-                           return std::string(info.param == Runner::ShellCommand ? "MacShellCommand" : "LinuxHelper");
+                           return std::string(info.param == Runner::ShellCommand ? "MacShellCommand"
+                                                                                 : "LinuxHelper");
                          });
 
 TEST(InstallHelper, RefusesWhatIsNotABundleReplacement) {
   ScratchDir dir;
-  const fs::path helper = fs::path(DORVI_SOURCE_DIR) / "updates" / "install" / "dorvi-install-helper";
+  const fs::path helper =
+      fs::path(DORVI_SOURCE_DIR) / "updates" / "install" / "dorvi-install-helper";
   const fs::path installed = dir / "apps" / "Dorvi";
   make_bundle(installed, "1.0.0");
   make_bundle(dir / "new", "2.0.0");
@@ -189,12 +201,13 @@ TEST(InstallHelper, RefusesWhatIsNotABundleReplacement) {
   const fs::path aside = aside_path_for(installed);
 
   const std::vector<std::vector<std::string>> refused = {
-      {installed.string(), (dir / "loose").string(), aside.string()},             // new is no bundle
-      {installed.string(), (dir / "foreign").string(), aside.string()},           // other application
-      {(dir / "usr-bin").string(), (dir / "new").string(), aside.string()},       // old is no bundle
-      {installed.string(), (dir / "new").string(), (dir / "elsewhere").string()},  // aside not beside
-      {"apps/Dorvi", (dir / "new").string(), aside.string()},                     // relative path
-      {installed.string(), (dir / "new").string()},                               // too few arguments
+      {installed.string(), (dir / "loose").string(), aside.string()},        // new is no bundle
+      {installed.string(), (dir / "foreign").string(), aside.string()},      // other application
+      {(dir / "usr-bin").string(), (dir / "new").string(), aside.string()},  // old is no bundle
+      {installed.string(), (dir / "new").string(),
+       (dir / "elsewhere").string()},                          // aside not beside
+      {"apps/Dorvi", (dir / "new").string(), aside.string()},  // relative path
+      {installed.string(), (dir / "new").string()},            // too few arguments
   };
   for (const auto& args : refused) {
     std::vector<std::string> argv{"sh", helper.string()};
@@ -211,7 +224,8 @@ TEST(InstallHelper, RefusesWhatIsNotABundleReplacement) {
 TEST(InstallHelper, NewBundleTakesTheOwnerOfTheOldOne) {
   if (::geteuid() != 0) GTEST_SKIP() << "changing owners needs root";
   ScratchDir dir;
-  const fs::path helper = fs::path(DORVI_SOURCE_DIR) / "updates" / "install" / "dorvi-install-helper";
+  const fs::path helper =
+      fs::path(DORVI_SOURCE_DIR) / "updates" / "install" / "dorvi-install-helper";
   const fs::path installed = dir / "apps" / "Dorvi";
   make_bundle(installed, "1.0.0");
   make_bundle(dir / "new", "2.0.0");

@@ -14,8 +14,8 @@ namespace {
 using namespace testing;
 namespace fs = std::filesystem;
 
-const std::vector<std::string> kHostileArgs = {"dorvi", "--flag", "with space", "it's", "say \"hi\"",
-                                               "back\\slash", "new\nline", ""};
+const std::vector<std::string> kHostileArgs = {"dorvi",      "--flag",      "with space", "it's",
+                                               "say \"hi\"", "back\\slash", "new\nline",  ""};
 
 std::string plist_with(const std::string& body) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -45,16 +45,18 @@ TEST(InstallPlanRelaunch, MacBundleAsksTheLauncherThenFallsBackToTheInfoPlistExe
   const fs::path bundle = "/Users/a b/It's \"Dorvi\".app";
   const fs::path exe = bundle / "Contents" / "MacOS" / "Dorvi";
   fs::path asked;
-  auto plan = plan_relaunch(exe, kHostileArgs, LaunchPlatform::MacOS,
-                            reader_for(plist_with("<key>CFBundleName</key><string>Dorvi</string>\n"
-                                                  "<key>CFBundleExecutable</key>\n  <string>Dorvi Next</string>"),
-                                       &asked));
+  auto plan = plan_relaunch(
+      exe, kHostileArgs, LaunchPlatform::MacOS,
+      reader_for(plist_with("<key>CFBundleName</key><string>Dorvi</string>\n"
+                            "<key>CFBundleExecutable</key>\n  <string>Dorvi Next</string>"),
+                 &asked));
   EXPECT_EQ(asked, bundle / "Contents" / "Info.plist");
   ASSERT_EQ(plan.size(), 2u);
 
   std::vector<std::string> open_argv{"/usr/bin/open", "-n", bundle.string(), "--args"};
   open_argv.insert(open_argv.end(), kHostileArgs.begin() + 1, kHostileArgs.end());
-  EXPECT_EQ(plan[0], (LaunchAttempt{{"/usr/bin/open", open_argv, StandardStreams::InputNull}, true}));
+  EXPECT_EQ(plan[0],
+            (LaunchAttempt{{"/usr/bin/open", open_argv, StandardStreams::InputNull}, true}));
 
   const fs::path next = bundle / "Contents" / "MacOS" / "Dorvi Next";
   std::vector<std::string> argv = kHostileArgs;
@@ -71,7 +73,8 @@ class InstallPlanRelaunchFallback : public ::testing::TestWithParam<PlistFallbac
 
 TEST_P(InstallPlanRelaunchFallback, StartsTheRunningExecutableWhenThePlistIsNoHelp) {
   const fs::path exe = "/Applications/Dorvi.app/Contents/MacOS/Dorvi";
-  auto plan = plan_relaunch(exe, {{"Dorvi", "x"}}, LaunchPlatform::MacOS, reader_for(GetParam().plist));
+  auto plan =
+      plan_relaunch(exe, {{"Dorvi", "x"}}, LaunchPlatform::MacOS, reader_for(GetParam().plist));
   ASSERT_EQ(plan.size(), 2u);
   EXPECT_EQ(plan[0].command.program, "/usr/bin/open");
   EXPECT_EQ(plan[1].command.program, exe);
@@ -80,12 +83,15 @@ TEST_P(InstallPlanRelaunchFallback, StartsTheRunningExecutableWhenThePlistIsNoHe
 
 INSTANTIATE_TEST_SUITE_P(
     Table, InstallPlanRelaunchFallback,
-    ::testing::Values(PlistFallbackCase{"Unreadable", std::nullopt},
-                      PlistFallbackCase{"NoKey", plist_with("<key>CFBundleName</key><string>Dorvi</string>")},
-                      PlistFallbackCase{"NotAString", plist_with("<key>CFBundleExecutable</key><true/>")},
-                      PlistFallbackCase{"PathNotName", plist_with("<key>CFBundleExecutable</key><string>../../../bin/sh</string>")},
-                      PlistFallbackCase{"DotDot", plist_with("<key>CFBundleExecutable</key><string>..</string>")},
-                      PlistFallbackCase{"Binary", std::string("bplist00\xd1\x01\x02", 10)}),
+    ::testing::Values(
+        PlistFallbackCase{"Unreadable", std::nullopt},
+        PlistFallbackCase{"NoKey", plist_with("<key>CFBundleName</key><string>Dorvi</string>")},
+        PlistFallbackCase{"NotAString", plist_with("<key>CFBundleExecutable</key><true/>")},
+        PlistFallbackCase{
+            "PathNotName",
+            plist_with("<key>CFBundleExecutable</key><string>../../../bin/sh</string>")},
+        PlistFallbackCase{"DotDot", plist_with("<key>CFBundleExecutable</key><string>..</string>")},
+        PlistFallbackCase{"Binary", std::string("bplist00\xd1\x01\x02", 10)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(InstallPlanRelaunch, MacExecutableOutsideABundleStartsItself) {
@@ -112,28 +118,39 @@ TEST_P(InstallInfoPlist, ReadsTheTopLevelString) {
 INSTANTIATE_TEST_SUITE_P(
     Table, InstallInfoPlist,
     ::testing::Values(
-        PlistCase{"Plain", plist_with("<key>CFBundleExecutable</key><string>Dorvi</string>"), "Dorvi"},
-        PlistCase{"Entities",
-                  plist_with("<key>CFBundleExecutable</key><string>A &amp; B &lt;&#62; &#x27;q&quot;</string>"),
-                  "A & B <> 'q\""},
-        PlistCase{"Utf8Reference", plist_with("<key>CFBundleExecutable</key><string>D&#xF6;rvi</string>"),
+        PlistCase{"Plain", plist_with("<key>CFBundleExecutable</key><string>Dorvi</string>"),
+                  "Dorvi"},
+        PlistCase{
+            "Entities",
+            plist_with(
+                "<key>CFBundleExecutable</key><string>A &amp; B &lt;&#62; &#x27;q&quot;</string>"),
+            "A & B <> 'q\""},
+        PlistCase{"Utf8Reference",
+                  plist_with("<key>CFBundleExecutable</key><string>D&#xF6;rvi</string>"),
                   "D\xC3\xB6rvi"},
-        PlistCase{"CommentsAndCdata",
-                  plist_with("<!-- <key>CFBundleExecutable</key><string>No</string> -->"
-                             "<key>CFBundleExecutable</key><!-- x --><string><![CDATA[a<b]]></string>"),
-                  "a<b"},
+        PlistCase{
+            "CommentsAndCdata",
+            plist_with("<!-- <key>CFBundleExecutable</key><string>No</string> -->"
+                       "<key>CFBundleExecutable</key><!-- x --><string><![CDATA[a<b]]></string>"),
+            "a<b"},
         PlistCase{"Empty", plist_with("<key>CFBundleExecutable</key><string/>"), ""},
-        PlistCase{"NestedKeyIgnored",
-                  plist_with("<key>Nested</key><dict><key>CFBundleExecutable</key><string>Inner</string></dict>"
-                             "<key>List</key><array><string>CFBundleExecutable</string></array>"
-                             "<key>CFBundleExecutable</key><string>Outer</string>"),
-                  "Outer"},
+        PlistCase{
+            "NestedKeyIgnored",
+            plist_with(
+                "<key>Nested</key><dict><key>CFBundleExecutable</key><string>Inner</string></dict>"
+                "<key>List</key><array><string>CFBundleExecutable</string></array>"
+                "<key>CFBundleExecutable</key><string>Outer</string>"),
+            "Outer"},
         PlistCase{"OnlyNested",
-                  plist_with("<key>Nested</key><dict><key>CFBundleExecutable</key><string>Inner</string></dict>"),
+                  plist_with("<key>Nested</key><dict><key>CFBundleExecutable</key><string>Inner</"
+                             "string></dict>"),
                   std::nullopt},
-        PlistCase{"ValueNotString", plist_with("<key>CFBundleExecutable</key><integer>3</integer>"), std::nullopt},
-        PlistCase{"UnknownEntity", plist_with("<key>CFBundleExecutable</key><string>&nbsp;</string>"), std::nullopt},
-        PlistCase{"Unterminated", "<plist><dict><key>CFBundleExecutable</key><string>Dorvi", std::nullopt},
+        PlistCase{"ValueNotString", plist_with("<key>CFBundleExecutable</key><integer>3</integer>"),
+                  std::nullopt},
+        PlistCase{"UnknownEntity",
+                  plist_with("<key>CFBundleExecutable</key><string>&nbsp;</string>"), std::nullopt},
+        PlistCase{"Unterminated", "<plist><dict><key>CFBundleExecutable</key><string>Dorvi",
+                  std::nullopt},
         PlistCase{"NotXml", "bplist00", std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -151,8 +168,8 @@ TEST(InstallRelaunch, StartsTheNewExecutableWithExactlyTheSameArguments) {
   const fs::path exe = dir / "bundle dir" / "dorvi";
   // Writes its arguments NUL-separated, then renames into place so the test never reads half.
   write_file(exe,
-             "#!/bin/sh\nprintf '%s\\0' \"$0\" \"$@\" > " + q(dir / "argv.part") + " && mv " + q(dir / "argv.part") +
-                 " " + q(out) + "\n",
+             "#!/bin/sh\nprintf '%s\\0' \"$0\" \"$@\" > " + q(dir / "argv.part") + " && mv " +
+                 q(dir / "argv.part") + " " + q(out) + "\n",
              fs::perms(0755));
 
   ASSERT_TRUE(relaunch(exe, kHostileArgs).has_value());
@@ -174,7 +191,8 @@ TEST(InstallRelaunch, TriesTheNextAttemptAndReportsWhenNoneStarts) {
   ASSERT_TRUE(run_launch_attempts(attempts).has_value());
   EXPECT_TRUE(wait_for_file(marker));
 
-  auto none = run_launch_attempts(std::vector<LaunchAttempt>{{{dir / "missing", {"missing"}}, false}});
+  auto none =
+      run_launch_attempts(std::vector<LaunchAttempt>{{{dir / "missing", {"missing"}}, false}});
   ASSERT_FALSE(none.has_value());
   EXPECT_EQ(none.error().kind, InstallErrorKind::Spawn);
   EXPECT_NE(none.error().message.find("missing"), std::string::npos);

@@ -32,7 +32,9 @@ class ScratchDir {
   }
   ~ScratchDir() {
     if (path_.empty()) return;
-    std::system(("chattr -R -i '" + path_.string() + "' 2>/dev/null; chmod -R u+rwx '" + path_.string() + "' 2>/dev/null").c_str());
+    std::system(("chattr -R -i '" + path_.string() + "' 2>/dev/null; chmod -R u+rwx '" +
+                 path_.string() + "' 2>/dev/null")
+                    .c_str());
     std::error_code ec;
     fs::remove_all(path_, ec);
   }
@@ -45,7 +47,8 @@ class ScratchDir {
   fs::path path_;
 };
 
-inline void write_file(const fs::path& path, const std::string& content, fs::perms mode = fs::perms(0644)) {
+inline void write_file(const fs::path& path, const std::string& content,
+                       fs::perms mode = fs::perms(0644)) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << content;
   fs::permissions(path, mode);
@@ -84,7 +87,8 @@ inline void make_bundle(const fs::path& dir, const std::string& version,
 }
 
 // tar czf of `top` (a directory name inside `parent`), made by GNU tar.
-inline std::vector<std::byte> make_package(const fs::path& parent, const std::string& top, const fs::path& out) {
+inline std::vector<std::byte> make_package(const fs::path& parent, const std::string& top,
+                                           const fs::path& out) {
   if (sh("tar -C " + q(parent) + " -czf " + q(out) + " " + q(top)) != 0) return {};
   return read_bytes(out);
 }
@@ -93,8 +97,8 @@ inline std::vector<std::byte> make_package(const fs::path& parent, const std::st
 inline std::set<std::string> tree(const fs::path& root) {
   std::set<std::string> out;
   std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
+  for (auto it = fs::recursive_directory_iterator(root, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
     out.insert(it->path().lexically_relative(root).string());
   }
   return out;
