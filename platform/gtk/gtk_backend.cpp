@@ -14,6 +14,7 @@
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/gtk_menu.h"
 #include "platform/gtk/gtk_window.h"
+#include "platform/user_dirs.h"
 
 namespace dorvi::platform {
 
@@ -70,6 +71,12 @@ class GtkBackend final : public Backend {
     app_.reset(gtk_application_new(info.identifier.c_str(), G_APPLICATION_NON_UNIQUE));
     g_signal_connect(app_.get(), "startup", G_CALLBACK(on_startup), this);
     g_signal_connect(app_.get(), "activate", G_CALLBACK(on_activate), this);
+    // Pages read the system's language (navigator.language), not the engine's "C" default.
+    const std::string language = system_locale();
+    if (language != "C" && language != "POSIX") {
+      const char* languages[] = {language.c_str(), nullptr};
+      webkit_web_context_set_preferred_languages(webkit_web_context_get_default(), languages);
+    }
     network_session_ = webkit_network_session_get_default();
     g_signal_connect(network_session_, "download-started", G_CALLBACK(on_download_started), this);
     return {};

@@ -1,0 +1,76 @@
+"""The startup page and the connection guard in the real app."""
+
+import os
+import time
+
+from harness import Desktop, DorviApp
+
+GOLD = (0xC6, 0xA1, 0x46)
+
+
+def find_colour(image, colour, tolerance=6):
+    """The centre of the pixels of `colour`, or None."""
+    xs, ys = [], []
+    width, height = image.size
+    for y in range(0, height, 2):
+        for x in range(0, width, 2):
+            pixel = image.getpixel((x, y))
+            if all(abs(pixel[i] - colour[i]) <= tolerance for i in range(3)):
+                xs.append(x)
+                ys.append(y)
+    if not xs:
+        return None
+    return sum(xs) // len(xs), sum(ys) // len(ys)
+
+
+def test_unreachable_service_shows_the_offline_screen_until_retry(
+        service, desktop, app_factory, artifacts):
+    service.robots = "refuse"
+    service.page("/dashboard", "<script>report('dashboard', {history: history.length});</script>")
+    started = time.time()
+    app_factory()
+    window = desktop.window_id("Dorvi")
+    button = None
+    while time.time() - started < 6 and button is None:
+        shot = desktop.screenshot(os.path.join(artifacts, "offline-startup.png"))
+        button = find_colour(shot, GOLD)
+    assert button, "no retry button within 6 s"
+    # The logo sits above the text on the startup page's screen: dark tile pixels.
+    assert any(sum(shot.getpixel((button[0] + dx, y))) < 200
+               for y in range(button[1] - 260, button[1] - 120, 4) for dx in (-8, 0, 8))
+
+    # The service comes back: nothing happens until the button is pressed.
+    service.robots = "ok"
+    time.sleep(2)
+    assert not service.seen("/dashboard")
+    desktop.run("xdotool", "mousemove", "--window", window, str(button[0]), str(button[1]))
+    desktop.run("xdotool", "click", "1")
+    seen = service.wait_report("dashboard")["data"]
+    assert seen["history"] == 1
+
+
+def test_live_page_speaks_the_system_language(service, app_factory):
+    german = Desktop(lang="de_DE.UTF-8").start()
+    try:
+        service.page("/dashboard", """
+<script>
+window.addEventListener('load', function () {
+  window.dispatchEvent(new Event('offline'));
+  var screen = document.getElementById('dorvi-offline');
+  report('language', {language: navigator.language,
+                      title: screen && screen.querySelector('h1').textContent,
+                      button: screen && screen.querySelector('button').textContent,
+                      logo: !!(screen && screen.querySelector('img'))});
+});
+</script>""")
+        app = DorviApp(german)
+        try:
+            seen = service.wait_report("language")["data"]
+        finally:
+            app.kill()
+        assert seen["language"].startswith("de")
+        assert seen["title"] == "Keine Internetverbindung"
+        assert seen["button"] == "Erneut versuchen"
+        assert seen["logo"] is False
+    finally:
+        german.stop()
