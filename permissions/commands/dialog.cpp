@@ -46,7 +46,9 @@ std::expected<Buttons, std::string> decode_buttons(const json& value) {
   }
   if (!value.is_object()) return std::unexpected(Args::invalid_type(value, "a button set"));
   if (value.size() != 1) return std::unexpected("invalid value: map, expected map with a single key");
-  const auto& [name, inner] = *value.items().begin();
+  const auto member = value.begin();
+  const std::string& name = member.key();
+  const json& inner = member.value();
   std::size_t count = 0;
   if (name == "OkCustom") count = 1;
   if (name == "OkCancelCustom") count = 2;

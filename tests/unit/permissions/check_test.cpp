@@ -57,7 +57,9 @@ TEST(Check, DecidesBySiteCommandAndOrigin) {
   for (const auto& c : cases) {
     auto result = call(c.command, c.url, c.local);
     EXPECT_EQ(result.has_value(), c.allowed) << c.command << " from " << c.url;
-    if (!result) EXPECT_EQ(result.error(), "Command " + c.command + " not allowed by ACL");
+    if (!result) {
+      EXPECT_EQ(result.error(), "Command " + c.command + " not allowed by ACL");
+    }
   }
 }
 
