@@ -55,10 +55,9 @@ shell::CommandDispatch command_dispatch(shell::App& app) {
                                                 const std::string& command,
                                                 const nlohmann::json& args,
                                                 shell::CommandReply reply) {
-    const std::string local_prefix = std::string(build::app_scheme) + ":";
     permissions::CallContext context{
         origin.window_label, origin.webview_label,
-        permissions::CallOrigin::of_document(origin.url, origin.url.starts_with(local_prefix))};
+        permissions::CallOrigin::of_document(origin.url, permissions::is_app_url(origin.url))};
     dispatcher->dispatch(context, command, args, std::move(reply));
   };
 }

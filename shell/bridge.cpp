@@ -55,8 +55,22 @@ void handle_bridge_message(const platform::BridgeMessage& message, std::string_v
     return;
   }
   const std::string command = call["cmd"];
-  const nlohmann::json args =
-      call.contains("args") && call["args"].is_object() ? call["args"] : nlohmann::json::object();
+  // Raw bytes travel as a list of numbers under "bytes"; everything else is passed on as
+  // the page sent it, for the command's own argument checks to judge.
+  nlohmann::json args = nlohmann::json::object();
+  if (call.contains("bytes") && call["bytes"].is_array()) {
+    std::vector<std::uint8_t> bytes;
+    for (const auto& b : call["bytes"]) {
+      if (!b.is_number_unsigned() || b.get<unsigned>() > 255) {
+        reply(std::unexpected(std::string("invalid args: raw bytes must be numbers 0-255")));
+        return;
+      }
+      bytes.push_back(b.get<std::uint8_t>());
+    }
+    args = nlohmann::json::binary(std::move(bytes));
+  } else if (call.contains("args")) {
+    args = call["args"];
+  }
   if (!dispatch) {
     reply(std::unexpected("Command " + command + " not found"));
     return;

@@ -12,11 +12,10 @@ namespace dorvi::shell {
 std::string app_origin() { return std::string(build::app_scheme) + "://localhost"; }
 
 std::vector<std::string> shell_scripts(const AppState& state) {
-  std::vector<std::string> list{bridge_script(state.invoke_key)};
+  std::vector<std::string> list{bridge_script(state.invoke_key), std::string(scripts::print_js)};
   for (const Plugin& plugin : state.plugins) {
     for (std::string_view script : plugin.page_scripts) list.emplace_back(script);
   }
-  list.emplace_back(scripts::print_js);
   if (state.context.config.global_script_api) {
     for (std::string_view script :
          {scripts::global_api_core_js, scripts::global_api_dialog_js,

@@ -138,8 +138,9 @@ class GtkNativeServices final : public permissions::NativeServices {
     return {};
   }
 
-  std::expected<void, std::string> set_badge_count(std::string_view,
+  std::expected<void, std::string> set_badge_count(std::string_view label,
                                                    std::optional<std::int64_t> count) override {
+    if (!backend_.find_window(std::string(label))) return std::unexpected("window not found");
     GObjectPtr<GDBusConnection> bus(session_bus());
     if (!bus) return std::unexpected("no session bus");
     GVariantBuilder properties;
