@@ -11,7 +11,9 @@ What is measured, from the moment the program is spawned:
              from their private scheme, with the connection guard injected as a user script;
              the browsers load the same files over https, with the guard as a <script>.
   dashboard  the fake service receives GET /dashboard: the probe was answered and the
-             startup page navigated on.
+             startup page navigated on. For the app and the reference that navigation
+             crosses sites (private scheme to https), so WebKit starts a fresh web process
+             for it; the browsers stay on one site.
   loaded     the dashboard page's load event fired (it posts /bench/loaded).
   RSS, PSS   summed over every process of the program 3 s after the probe (UI, web and
              network processes, sandbox helpers; for Chromium all of its processes), from
@@ -186,7 +188,7 @@ def role(pid):
         if arg.startswith(b"--type="):
             kind = arg[7:].decode(errors="replace")
         elif arg.startswith(b"--utility-sub-type="):
-            sub = arg.rsplit(b".", 2)[-2].decode(errors="replace")
+            sub = arg.rsplit(b".", 1)[-1].decode(errors="replace")
     if kind:
         return f"{comm}:{kind}" + (f"({sub})" if sub else "")
     return comm
@@ -432,7 +434,8 @@ def main():
                     p.samples.append(sample)
                 if sample:
                     print(f"  {label}: probe {sample['probe']:.0f} ms, "
-                          f"PSS {sample['pss']:.0f} MB, RSS {sample['rss']:.0f} MB",
+                          f"PSS {sample['pss']:.0f} MB, RSS {sample['rss']:.0f} MB, "
+                          f"{sample['procs']} processes",
                           file=sys.stderr, flush=True)
     finally:
         service.stop()
