@@ -35,9 +35,15 @@ def test_unreachable_service_shows_the_offline_screen_until_retry(
         shot = desktop.screenshot(os.path.join(artifacts, "offline-startup.png"))
         button = find_colour(shot, GOLD)
     assert button, "no retry button within 6 s"
-    # The logo sits above the text on the startup page's screen: dark tile pixels.
-    assert any(sum(shot.getpixel((button[0] + dx, y))) < 200
-               for y in range(button[1] - 260, button[1] - 120, 4) for dx in (-8, 0, 8))
+    # The logo sits above the text on the startup page's screen: its tile is far darker
+    # than the background, even at the low point of the page's pulse.
+    def logo_shown(image):
+        return any(sum(image.getpixel((button[0] + dx, y))) < 500
+                   for y in range(button[1] - 260, button[1] - 100, 4) for dx in (-8, 0, 8))
+    deadline = time.time() + 3
+    while not logo_shown(shot) and time.time() < deadline:
+        shot = desktop.screenshot(os.path.join(artifacts, "offline-startup.png"))
+    assert logo_shown(shot)
 
     # The service comes back: nothing happens until the button is pressed.
     service.robots = "ok"
@@ -74,3 +80,17 @@ window.addEventListener('load', function () {
         assert seen["logo"] is False
     finally:
         german.stop()
+
+
+def test_offline_screen_follows_the_dark_system_theme(service, desktop, app_factory, artifacts):
+    service.robots = "refuse"
+    desktop.env["GTK_THEME"] = "Adwaita:dark"
+    app_factory()
+    desktop.window_id("Dorvi")
+    deadline = time.time() + 8
+    button = None
+    while time.time() < deadline and button is None:
+        shot = desktop.screenshot(os.path.join(artifacts, "offline-startup-dark.png"))
+        button = find_colour(shot, GOLD)
+    assert button, "no retry button"
+    assert shot.getpixel((200, 300)) == (0x1F, 0x1E, 0x1C)
