@@ -1,0 +1,301 @@
+// The update task's passes against fakes: a manual blocking pool whose jobs the test runs
+// one by one, a fake clock that the task's waits advance, and scripted server answers,
+// user answers and installation results.
+#include "updates/task/update_task.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace dorvi::updates::task {
+namespace {
+
+using std::chrono::seconds;
+
+class FakeWorld {
+ public:
+  // What the server offers at each pass (by pass index); missing passes offer nothing.
+  std::map<int, std::string> offers;
+  std::map<int, UpdateError> check_errors;
+  // The user's answers, in order; an empty queue throws, like a dialog that failed.
+  std::deque<Answer> answers;
+  // How long the user takes to answer.
+  seconds answer_delay{0};
+  std::optional<UpdateError> download_error;
+  std::optional<std::string> install_error;
+  std::string locale = "en-US";
+
+  seconds now{0};
+  std::vector<seconds> check_times;
+  std::vector<seconds> sleeps;
+  std::vector<Question> questions;
+  std::vector<std::string> events;  // check, ask, download, install, restart, in order
+
+  UpdateActions actions() {
+    UpdateActions a;
+    a.check = [this]() -> std::expected<std::optional<OfferedUpdate>, UpdateError> {
+      const int pass = static_cast<int>(check_times.size());
+      check_times.push_back(now);
+      events.push_back("check");
+      if (auto e = check_errors.find(pass); e != check_errors.end()) return std::unexpected(e->second);
+      auto o = offers.find(pass);
+      if (o == offers.end()) return std::nullopt;
+      OfferedUpdate update;
+      update.version = o->second;
+      return update;
+    };
+    a.ask = [this](const Question& q) {
+      events.push_back("ask " + q.message);
+      questions.push_back(q);
+      now += answer_delay;
+      if (answers.empty()) throw std::runtime_error("the dialog went away");
+      Answer answer = answers.front();
+      answers.pop_front();
+      return answer;
+    };
+    a.download = [this](const OfferedUpdate& u) -> std::expected<std::vector<std::uint8_t>, UpdateError> {
+      events.push_back("download " + u.version);
+      if (download_error) return std::unexpected(*download_error);
+      return std::vector<std::uint8_t>{'p', 'k', 'g'};
+    };
+    a.install = [this](const OfferedUpdate& u,
+                       std::span<const std::uint8_t> package) -> std::expected<void, std::string> {
+      events.push_back("install " + u.version + " " + std::string(package.begin(), package.end()));
+      if (install_error) return std::unexpected(*install_error);
+      return {};
+    };
+    a.restart = [this] { events.push_back("restart"); };
+    a.locale = [this] { return locale; };
+    return a;
+  }
+
+  void start(seconds interval = kCheckInterval) {
+    start_update_task(
+        actions(), [this](std::function<void()> job) { jobs_.push_back(std::move(job)); },
+        {[this](seconds s) {
+           sleeps.push_back(s);
+           now += s;
+         },
+         interval});
+  }
+
+  // Runs queued jobs, one at a time, until the job that made check number `passes` has
+  // finished, or nothing is left to run.
+  void run_passes(std::size_t passes) {
+    while (check_times.size() < passes && !jobs_.empty()) {
+      auto job = std::move(jobs_.front());
+      jobs_.pop_front();
+      job();
+    }
+  }
+
+  std::size_t pending_jobs() const { return jobs_.size(); }
+  std::size_t questions_asked() const { return questions.size(); }
+
+ private:
+  std::deque<std::function<void()>> jobs_;
+};
+
+TEST(UpdateTaskFlow, FirstCheckAtOnceThenEverySixHours) {
+  FakeWorld world;
+  world.start();
+  world.run_passes(3);
+  ASSERT_EQ(world.check_times, (std::vector<seconds>{seconds(0), seconds(21600), seconds(43200)}));
+  EXPECT_EQ(world.sleeps, (std::vector<seconds>{seconds(21600), seconds(21600)}));
+  EXPECT_EQ(world.questions_asked(), 0u) << "no update offered: the user sees nothing";
+}
+
+TEST(UpdateTaskFlow, WaitBeginsWhenThePassEnds) {
+  FakeWorld world;
+  world.offers = {{0, "2.1.0"}};
+  world.answers = {Answer::Later};
+  world.answer_delay = seconds(300);  // the question stayed open five minutes
+  world.start();
+  world.run_passes(2);
+  EXPECT_EQ(world.check_times, (std::vector<seconds>{seconds(0), seconds(300 + 21600)}));
+}
+
+TEST(UpdateTaskFlow, LaterSkipsThatVersionUntilANewerOneIsOffered) {
+  FakeWorld world;
+  world.offers = {{0, "2.1.0"}, {1, "2.1.0"}, {2, "2.2.0"}, {3, "2.1.0"}};
+  world.answers = {Answer::Later, Answer::Later, Answer::Later};
+  world.start();
+  world.run_passes(4);
+  ASSERT_EQ(world.check_times.size(), 4u);
+  ASSERT_EQ(world.questions_asked(), 3u);
+  EXPECT_EQ(world.questions[0].message,
+            "Dorvi 2.1.0 is available. Install it now? The app will restart.");
+  EXPECT_EQ(world.questions[1].message,
+            "Dorvi 2.2.0 is available. Install it now? The app will restart.");
+  // Only the last refusal is remembered: 2.1.0 comes back after 2.2.0 was turned down.
+  EXPECT_EQ(world.questions[2].message,
+            "Dorvi 2.1.0 is available. Install it now? The app will restart.");
+  EXPECT_EQ(world.events,
+            (std::vector<std::string>{"check", "ask " + world.questions[0].message, "check", "check",
+                                      "ask " + world.questions[1].message, "check",
+                                      "ask " + world.questions[2].message}));
+}
+
+TEST(UpdateTaskFlow, AFreshStartAsksAgainAboutTheVersionTurnedDown) {
+  FakeWorld first_run;
+  first_run.offers = {{0, "2.1.0"}};
+  first_run.answers = {Answer::Later};
+  first_run.start();
+  first_run.run_passes(1);
+  ASSERT_EQ(first_run.questions_asked(), 1u);
+
+  FakeWorld second_run;  // the application started anew: nothing was kept
+  second_run.offers = {{0, "2.1.0"}};
+  second_run.answers = {Answer::Later};
+  second_run.start();
+  second_run.run_passes(1);
+  EXPECT_EQ(second_run.questions_asked(), 1u);
+}
+
+TEST(UpdateTaskFlow, VersionsCompareByteForByte) {
+  FakeWorld world;
+  world.offers = {{0, "2.1.0"}, {1, "2.1.0+build.2"}};
+  world.answers = {Answer::Later, Answer::Later};
+  world.start();
+  world.run_passes(2);
+  EXPECT_EQ(world.questions_asked(), 2u);
+}
+
+TEST(UpdateTaskFlow, AQuestionThatFailsCountsAsLater) {
+  FakeWorld world;
+  world.offers = {{0, "2.1.0"}, {1, "2.1.0"}};
+  // No answers queued: the fake dialog throws.
+  world.start();
+  world.run_passes(2);
+  EXPECT_EQ(world.questions_asked(), 1u);
+  EXPECT_EQ(world.check_times.size(), 2u) << "a failed question does not stop the task";
+  for (const auto& event : world.events) EXPECT_EQ(event.rfind("download", 0), std::string::npos);
+}
+
+struct InstallFailureCase {
+  std::string name;
+  std::optional<UpdateError> download_error;
+  std::optional<std::string> install_error;
+  std::vector<std::string> first_pass_tail;  // events after the question
+};
+
+class UpdateTaskInstallFailure : public testing::TestWithParam<InstallFailureCase> {};
+
+TEST_P(UpdateTaskInstallFailure, IsSilentAndAsksAgainAtTheNextPass) {
+  const auto& c = GetParam();
+  FakeWorld world;
+  world.offers = {{0, "2.1.0"}, {1, "2.1.0"}};
+  world.answers = {Answer::Install, Answer::Later};
+  world.download_error = c.download_error;
+  world.install_error = c.install_error;
+  world.start();
+  world.run_passes(2);
+
+  const std::string question = "ask Dorvi 2.1.0 is available. Install it now? The app will restart.";
+  std::vector<std::string> expected{"check", question};
+  expected.insert(expected.end(), c.first_pass_tail.begin(), c.first_pass_tail.end());
+  expected.insert(expected.end(), {"check", question});
+  EXPECT_EQ(world.events, expected);
+  EXPECT_EQ(world.check_times, (std::vector<seconds>{seconds(0), seconds(21600)}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, UpdateTaskInstallFailure,
+    testing::Values(
+        InstallFailureCase{"DownloadStatus",
+                           UpdateError{UpdateErrorKind::DownloadStatus,
+                                       "Download request failed with status: `404 Not Found`"},
+                           std::nullopt,
+                           {"download 2.1.0"}},
+        InstallFailureCase{"BadSignature",
+                           UpdateError{UpdateErrorKind::SignatureInvalid,
+                                       "The signature verification failed"},
+                           std::nullopt,
+                           {"download 2.1.0"}},
+        InstallFailureCase{"InstallRefused",
+                           std::nullopt,
+                           "Failed to move the new app into place",
+                           {"download 2.1.0", "install 2.1.0 pkg"}}),
+    [](const testing::TestParamInfo<InstallFailureCase>& info) { return info.param.name; });
+
+TEST(UpdateTaskFlow, InstallThenRestartOnceAndNothingAfter) {
+  FakeWorld world;
+  world.offers = {{0, "2.1.0"}, {1, "2.1.0"}};
+  world.answers = {Answer::Install};
+  world.start();
+  world.run_passes(2);
+  EXPECT_EQ(world.events,
+            (std::vector<std::string>{
+                "check", "ask Dorvi 2.1.0 is available. Install it now? The app will restart.",
+                "download 2.1.0", "install 2.1.0 pkg", "restart"}));
+  EXPECT_EQ(world.pending_jobs(), 0u) << "no wait and no further pass after the restart";
+  EXPECT_TRUE(world.sleeps.empty());
+}
+
+TEST(UpdateTaskFlow, FailedChecksAreSilentAndRetriedAfterTheWait) {
+  FakeWorld world;
+  world.check_errors = {{0, release_unavailable_error()}, {1, no_endpoints_error()}};
+  world.offers = {{2, "2.1.0"}};
+  world.answers = {Answer::Later};
+  world.start();
+  world.run_passes(3);
+  EXPECT_EQ(world.check_times, (std::vector<seconds>{seconds(0), seconds(21600), seconds(43200)}));
+  EXPECT_EQ(world.questions_asked(), 1u);
+}
+
+TEST(UpdateTaskFlow, ThrowingActionsNeitherStopTheTaskNorEscape) {
+  FakeWorld world;
+  world.offers = {{1, "2.1.0"}, {2, "2.1.0"}};
+  world.answers = {Answer::Install, Answer::Later};
+  UpdateActions actions = world.actions();
+  auto check = actions.check;
+  actions.check = [&world, check]() -> std::expected<std::optional<OfferedUpdate>, UpdateError> {
+    if (world.check_times.empty()) {
+      world.check_times.push_back(world.now);
+      throw std::runtime_error("malformed answer");
+    }
+    return check();
+  };
+  actions.download = [](const OfferedUpdate&) -> std::expected<std::vector<std::uint8_t>, UpdateError> {
+    throw std::bad_alloc();
+  };
+  std::deque<std::function<void()>> jobs;
+  start_update_task(std::move(actions), [&](std::function<void()> job) { jobs.push_back(std::move(job)); },
+                    {[&](seconds s) { world.now += s; }, kCheckInterval});
+  while (world.check_times.size() < 3 && !jobs.empty()) {
+    auto job = std::move(jobs.front());
+    jobs.pop_front();
+    job();
+  }
+  ASSERT_EQ(world.check_times.size(), 3u);
+  // Pass 1 threw, pass 2 failed its download (asked again at pass 3).
+  EXPECT_EQ(world.questions_asked(), 2u);
+}
+
+TEST(UpdateTaskFlow, TextsFollowTheLocaleAtEachQuestion) {
+  FakeWorld world;
+  world.offers = {{0, "2.1.0"}, {1, "2.2.0"}};
+  world.answers = {Answer::Later, Answer::Later};
+  world.locale = "de-DE";
+  world.start();
+  world.run_passes(1);
+  world.locale = "tr-TR";
+  world.run_passes(2);
+  ASSERT_EQ(world.questions_asked(), 2u);
+  EXPECT_EQ(world.questions[0],
+            (Question{"Update verfügbar",
+                      "Dorvi 2.1.0 ist verfügbar. Jetzt installieren? Die App startet danach neu.",
+                      "Installieren", "Später"}));
+  EXPECT_EQ(world.questions[1],
+            (Question{"Güncelleme mevcut",
+                      "Dorvi 2.2.0 kullanıma hazır. Şimdi yüklensin mi? Uygulama yeniden başlayacak.",
+                      "Yükle", "Sonra"}));
+}
+
+}  // namespace
+}  // namespace dorvi::updates::task

@@ -1,0 +1,89 @@
+#pragma once
+
+// One pass of the update task: check, maybe ask, maybe download, install and restart.
+//
+// Every step is an injected action, so the flow runs the same against the real updater
+// and dialog (the app) and against fakes (tests). The flow owns the dismissed version: the
+// version the user last turned down in this run of the application. It lives in memory
+// only, so the next start of the application asks about that version again.
+//
+// Every failure is silent: a pass that fails shows nothing and writes nothing, and the
+// task simply tries again at its next pass.
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "updates/offered_update.h"
+#include "updates/update_error.h"
+
+namespace dorvi::updates::task {
+
+enum class Answer { Install, Later };
+
+// The question put to the user, already in the user's language.
+struct Question {
+  std::string title;
+  std::string message;
+  std::string install_label;  // the accepting button
+  std::string later_label;    // the cancelling button
+
+  bool operator==(const Question&) const = default;
+};
+
+using CheckAction = std::function<std::expected<std::optional<OfferedUpdate>, UpdateError>()>;
+using DownloadAction =
+    std::function<std::expected<std::vector<std::uint8_t>, UpdateError>(const OfferedUpdate&)>;
+using InstallAction = std::function<std::expected<void, std::string>(
+    const OfferedUpdate&, std::span<const std::uint8_t> verified_package)>;
+using AskAction = std::function<Answer(const Question&)>;
+
+struct UpdateActions {
+  // Creates a fresh updater and asks the update server: an offered update, no update
+  // (nothing) or an error.
+  CheckAction check;
+  // Downloads the package and verifies its signature; only verified bytes come back.
+  DownloadAction download;
+  // Replaces the installed application with the verified package.
+  InstallAction install;
+  // Shows the question and waits for the user's answer. A question that cannot be shown or
+  // answered may throw; it counts as Later.
+  AskAction ask;
+  // Ends this process and starts the installed version.
+  std::function<void()> restart;
+  // The system locale as a language tag, read anew for every question.
+  std::function<std::string()> locale;
+};
+
+enum class PassOutcome {
+  NoUpdate,         // the server offers nothing newer
+  CheckFailed,      // no updater, or the check failed
+  AlreadyDeclined,  // the offered version is the dismissed one: nothing asked
+  Declined,         // asked; the user chose Later or closed the question
+  InstallFailed,    // download, verification or installation failed
+  Restarting,       // installed; the restart has been requested
+};
+
+class UpdateFlow {
+ public:
+  explicit UpdateFlow(UpdateActions actions) : actions_(std::move(actions)) {}
+
+  // One pass. Blocking: it waits for the network, for the user's answer and for the file
+  // system, so it runs on the blocking pool. Never throws.
+  PassOutcome check_for_update();
+
+  const std::optional<std::string>& dismissed_version() const { return dismissed_; }
+
+ private:
+  Answer ask(const OfferedUpdate& update);
+  bool download_and_install(const OfferedUpdate& update);
+
+  UpdateActions actions_;
+  std::optional<std::string> dismissed_;
+};
+
+}  // namespace dorvi::updates::task
