@@ -1,11 +1,28 @@
 #include "platform/gtk/gtk_window.h"
 
+#include <atomic>
 
 namespace dorvi::platform::gtk {
+
+// A page's call waiting for its answer: the reply and the script context stay alive until
+// the answer is given.
+struct PendingReply {
+  PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
+      : reply(webkit_script_message_reply_ref(r)), context(ref(c)) {}
+  ~PendingReply() { webkit_script_message_reply_unref(reply); }
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+  WebKitScriptMessageReply* reply;
+  GObjectPtr<JSCContext> context;
+  std::atomic<bool> answered{false};
+};
 
 namespace {
 
 constexpr const char* kBridgeHandlerName = "dorviBridge";
+// Enough for any page that means well; a frame that floods the bridge with keyless calls
+// gets its oldest ones answered with `undefined` rather than growing memory without end.
+constexpr std::size_t kMaxUnanswered = 256;
 
 // Files dragged onto the window are the shell's: a capture-phase drop target on the window
 // claims every drag that carries files before the web view can see it, so page drop
@@ -131,27 +148,20 @@ void GtkWebWindow::close() {
 void GtkWebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   if (event != WEBKIT_LOAD_COMMITTED) return;
   const char* uri = webkit_web_view_get_uri(view);
-  static_cast<GtkWebWindow*>(data)->committed_url_ = uri ? uri : "";
+  auto* self = static_cast<GtkWebWindow*>(data);
+  self->committed_url_ = uri ? uri : "";
+  self->unanswered_.clear();  // their document is gone
 }
 
 gboolean GtkWebWindow::on_bridge_message(WebKitUserContentManager*, JSCValue* value,
                                          WebKitScriptMessageReply* reply, gpointer data) {
   auto* self = static_cast<GtkWebWindow*>(data);
   BridgeMessage message{take_string(jsc_value_to_json(value, 0)), self->committed_url_};
-  // The reply and the script context stay alive until the answer is given.
-  struct Pending {
-    Pending(WebKitScriptMessageReply* r, JSCContext* c)
-        : reply(webkit_script_message_reply_ref(r)), context(ref(c)) {}
-    ~Pending() { webkit_script_message_reply_unref(reply); }
-    Pending(const Pending&) = delete;
-    Pending& operator=(const Pending&) = delete;
-    WebKitScriptMessageReply* reply;
-    GObjectPtr<JSCContext> context;
-  };
-  auto pending = std::make_shared<Pending>(reply, jsc_value_get_context(value));
+  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
   BridgeReply answer = [pending](std::expected<std::string, std::string> result) {
+    pending->answered = true;
     struct Delivery {
-      std::shared_ptr<Pending> pending;
+      std::shared_ptr<PendingReply> pending;
       std::expected<std::string, std::string> result;
     };
     g_main_context_invoke_full(
@@ -173,6 +183,12 @@ gboolean GtkWebWindow::on_bridge_message(WebKitUserContentManager*, JSCValue* va
         +[](gpointer p) { delete static_cast<Delivery*>(p); });
   };
   self->spec_.bridge_handler(std::move(message), std::move(answer));
+  // Dropped unanswered (only `pending` itself is left): the caller must get no answer at
+  // all, not the `undefined` that releasing the reply would send.
+  if (pending.use_count() == 1 && !pending->answered) {
+    self->unanswered_.push_back(std::move(pending));
+    if (self->unanswered_.size() > kMaxUnanswered) self->unanswered_.pop_front();
+  }
   return TRUE;
 }
 

@@ -3,10 +3,15 @@
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
+#include <deque>
+#include <memory>
+
 #include "platform/backend.h"
 #include "platform/gtk/gobject_ptr.h"
 
 namespace dorvi::platform::gtk {
+
+struct PendingReply;
 
 // One top-level window holding the default menu bar and one web view. Main thread only.
 class GtkWebWindow final : public Window {
@@ -42,6 +47,10 @@ class GtkWebWindow final : public Window {
   WebKitWebView* web_view_ = nullptr;    // owned by the window
   GObjectPtr<WebKitUserContentManager> content_manager_;
   std::string committed_url_;
+  // Calls the shell dropped without an answer (no valid invoke key). WebKit answers a reply
+  // with `undefined` as soon as its last reference goes, so they are kept until the next
+  // document commits and their callers never learn anything.
+  std::deque<std::shared_ptr<PendingReply>> unanswered_;
 };
 
 }  // namespace dorvi::platform::gtk
