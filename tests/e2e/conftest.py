@@ -42,3 +42,11 @@ def artifacts():
                         "e2e-artifacts")
     os.makedirs(path, exist_ok=True)
     return os.path.abspath(path)
+
+
+@pytest.fixture
+def desktop_services(desktop):
+    """Mock notification daemon, file manager, launcher badge watch and default handler on
+    the desktop; request it before starting the app."""
+    from desktop_services import DesktopServices
+    return DesktopServices(desktop)

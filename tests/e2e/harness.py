@@ -3,13 +3,16 @@
 Runs inside the namespaces that tests/e2e/run sets up: dorvi.test resolves to 127.0.0.1 and
 its certificate is trusted. A test uses three pieces:
 
-  FakeService  an HTTPS server on port 443 for dorvi.test. Pages are registered per test with
-               `route(path, body_or_handler)`; pages send observations with `report(...)`
+  FakeService  an HTTPS server on port 443 (and plain HTTP on port 80) for dorvi.test and the
+               other test hosts. Pages are
+               registered per test with `route(path, body_or_handler, host=None)` (no host:
+               every host); pages send observations with `report(...)`
                (the `REPORT_JS` helper posts JSON to /report) and the test reads them with
                `wait_report(kind)`. `robots` chooses how /robots.txt answers: "ok", "hang",
                "error" (HTTP 500) or "refuse" (connection closed).
   Desktop      a private Xvfb display and D-Bus session with a temporary HOME (and a
-               Downloads folder); `screenshot()`, `key()`, `window_id()`, `geometry()`.
+               Downloads folder); `screenshot()`, `key()`, `window_id()`, `geometry()`,
+               `spawn()` for further processes on it (desktop_services.py).
   DorviApp     the app process on that desktop: `wait_exit()`, `kill()`.
 
 Every process started here is bounded in time and stopped by its process id.
@@ -44,24 +47,60 @@ window.report = function (kind, data) {
 </script>
 """
 
+# Calls the page bridge and settles as {ok: answer}, {error: text} or, after `ms`
+# milliseconds without an answer, {none: true}. `askAll(table)` does so for a list of
+# [command, args] pairs, one after the other.
+ASK_JS = """
+<script>
+window.settle = function (promise, ms) {
+  return new Promise(function (resolve) {
+    var timer = setTimeout(function () { resolve({none: true}); }, ms || 3000);
+    Promise.resolve(promise).then(
+      function (value) { clearTimeout(timer); resolve({ok: value === undefined ? null : value}); },
+      function (error) { clearTimeout(timer); resolve({error: String(error)}); });
+  });
+};
+window.ask = function (cmd, args, ms) {
+  try {
+    return settle(window.__dorviInvoke(cmd, args), ms);
+  } catch (e) {
+    return Promise.resolve({thrown: String(e)});
+  }
+};
+window.askAll = async function (table) {
+  var answers = [];
+  for (var i = 0; i < table.length; i++) answers.push(await ask(table[i][0], table[i][1]));
+  return answers;
+};
+</script>
+"""
+
 
 class FakeService:
     def __init__(self):
         self.routes = {}
         self.reports = queue.Queue()
+        self.held = []  # reports read while waiting for another kind
         self.requests = []
         self.robots = "ok"
         self._server = None
+        self._plain = None
 
-    def route(self, path, body, content_type="text/html; charset=utf-8", status=200):
-        """Serves `body` (str, bytes, or a handler(request) -> None) at `path`."""
-        self.routes[path] = (body, content_type, status)
+    def route(self, path, body, content_type="text/html; charset=utf-8", status=200, host=None):
+        """Serves `body` (str, bytes, or a handler(request) -> None) at `path` on `host`, or
+        on every host that has no route of its own for `path`."""
+        self.routes[(host, path)] = (body, content_type, status)
 
-    def page(self, path, html):
-        self.route(path, "<!DOCTYPE html><html><head>" + REPORT_JS + "</head><body>" + html +
-                   "</body></html>")
+    def page(self, path, html, host=None):
+        self.route(path, "<!DOCTYPE html><html><head>" + REPORT_JS + ASK_JS + "</head><body>" +
+                   html + "</body></html>", host=host)
 
     def wait_report(self, kind, timeout=20):
+        """The oldest report of `kind` not taken yet; reports of other kinds wait for their
+        own turn."""
+        for i, item in enumerate(self.held):
+            if item.get("kind") == kind:
+                return self.held.pop(i)
         deadline = time.time() + timeout
         while time.time() < deadline:
             try:
@@ -70,6 +109,7 @@ class FakeService:
                 break
             if item.get("kind") == kind:
                 return item
+            self.held.append(item)
         raise AssertionError(f"no report {kind!r} within {timeout}s; requests: {self.requests}")
 
     def seen(self, path):
@@ -107,9 +147,11 @@ class FakeService:
                         return
                     return self._answer(500 if mode == "error" else 200, "User-agent: *\n",
                                         "text/plain")
-                if path not in service.routes:
+                host = (self.headers.get("Host") or "").split(":")[0].lower()
+                found = service.routes.get((host, path)) or service.routes.get((None, path))
+                if not found:
                     return self._answer(404, "not found", "text/plain")
-                body, content_type, status = service.routes[path]
+                body, content_type, status = found
                 if callable(body):
                     return body(self)
                 return self._answer(status, body, content_type)
@@ -138,11 +180,15 @@ class FakeService:
         self._server = Server(("127.0.0.1", 443), Handler)
         self._server.socket = context.wrap_socket(self._server.socket, server_side=True)
         threading.Thread(target=self._server.serve_forever, daemon=True).start()
+        # The same routes over plain HTTP, for pages that must not count as the service.
+        self._plain = Server(("127.0.0.1", 80), Handler)
+        threading.Thread(target=self._plain.serve_forever, daemon=True).start()
 
     def stop(self):
-        if self._server:
-            self._server.shutdown()
-            self._server.server_close()
+        for server in (self._server, self._plain):
+            if server:
+                server.shutdown()
+                server.server_close()
 
 
 class Desktop:
@@ -187,6 +233,13 @@ class Desktop:
             "NO_AT_BRIDGE": "1",
         }
         return self
+
+    def spawn(self, *argv, stdout=subprocess.DEVNULL):
+        """Starts a process on this desktop; it is stopped, by process id, with the desktop
+        (before the bus and the display)."""
+        proc = subprocess.Popen(argv, env=self.env, stdout=stdout, stderr=subprocess.DEVNULL)
+        self.procs.append(proc)
+        return proc
 
     def run(self, *argv, timeout=10):
         return subprocess.run(argv, env=self.env, capture_output=True, text=True, timeout=timeout)
