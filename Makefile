@@ -1,5 +1,5 @@
 # Entry points: `make run` builds and launches the app, `make test` builds and runs every test.
-.PHONY: deps run test unit pages e2e bench package clean
+.PHONY: deps run test unit pages e2e bench package demo clean
 
 deps:
 	@scripts/install-deps
@@ -12,6 +12,16 @@ test: deps
 
 bench: deps
 	@tests/bench/startup/run
+
+# The Linux bundle and Dorvi-<version>-linux-x86_64.tar.gz in build/release/package/, built
+# with the settings of the release preset (see "For operators" in README.md).
+package: deps
+	@cmake --preset release >/dev/null
+	@cmake --build --preset release --target dorvi_package -j"$$(nproc)"
+
+# The demo service and the app built for it, in private namespaces (see "Demo" in README.md).
+demo: deps
+	@tests/demo/run
 
 clean:
 	rm -rf build

@@ -1,0 +1,108 @@
+#!/bin/sh
+# Installs this Dorvi bundle for the current user, without administrator rights:
+#
+#   the bundle      $XDG_DATA_HOME/<identifier>/Dorvi  (XDG_DATA_HOME defaults to ~/.local/share)
+#   the menu entry  $XDG_DATA_HOME/applications/<identifier>.desktop
+#   the icons       $XDG_DATA_HOME/icons/hicolor/{32x32,128x128,256x256}/apps/<identifier>.png
+#
+# Every file and directory it creates is listed in $XDG_DATA_HOME/<identifier>/installed-files,
+# so uninstall.sh removes exactly those and nothing else. Running it again over an earlier
+# installation replaces the bundle. A file it did not create is never overwritten.
+set -eu
+
+fail() {
+  printf 'install.sh: %s\n' "$1" >&2
+  exit 1
+}
+
+here=$(cd "$(dirname "$0")" && pwd -P)
+[ -f "$here/.dorvi-bundle" ] || fail "$here is not a Dorvi bundle (no .dorvi-bundle)"
+id=$(head -n 1 "$here/.dorvi-bundle")
+case $id in '' | *[!A-Za-z0-9._-]*) fail "the bundle marker holds no valid identifier" ;; esac
+
+[ -n "${HOME:-}" ] || fail "HOME is not set"
+data=${XDG_DATA_HOME:-$HOME/.local/share}
+case $data in /*) ;; *) fail "XDG_DATA_HOME must be an absolute path" ;; esac
+nl='
+'
+case $data in *"$nl"*) fail "the data directory's path contains a line break" ;; esac
+
+home_dir=$data/$id
+bundle=$home_dir/Dorvi
+record=$home_dir/installed-files
+desktop=$data/applications/$id.desktop
+icon_32=$data/icons/hicolor/32x32/apps/$id.png
+icon_128=$data/icons/hicolor/128x128/apps/$id.png
+icon_256=$data/icons/hicolor/256x256/apps/$id.png
+
+[ "$here" != "$bundle" ] || fail "this bundle is the installed one already"
+
+previous=
+if [ -f "$record" ]; then
+  previous=$(cat "$record")
+elif [ -e "$home_dir" ]; then
+  fail "$home_dir exists but was not made by this script; remove it or move it away first"
+fi
+recorded() { printf '%s\n' "$previous" | grep -Fqx -- "$1"; }
+
+for target in "$desktop" "$icon_32" "$icon_128" "$icon_256"; do
+  if [ -e "$target" ] || [ -L "$target" ]; then
+    recorded "file $target" || fail "$target exists and was not installed by this script; remove it first"
+  fi
+done
+
+# Directories this run creates, parents first; earlier runs' directories stay recorded.
+created=$(printf '%s\n' "$previous" | grep '^dir ' || true)
+make_dir() {
+  missing=
+  d=$1
+  while [ ! -d "$d" ]; do
+    missing="$d$nl$missing"
+    d=$(dirname "$d")
+  done
+  mkdir -p "$1"
+  oldifs=$IFS
+  IFS=$nl
+  for d in $missing; do
+    recorded "dir $d" || created="$created${created:+$nl}dir $d"
+  done
+  IFS=$oldifs
+}
+make_dir "$home_dir"
+make_dir "$(dirname "$desktop")"
+for icon in "$icon_32" "$icon_128" "$icon_256"; do make_dir "$(dirname "$icon")"; done
+
+# The bundle: copied beside its place, then swapped in, so a failed copy changes nothing.
+staging=$home_dir/.Dorvi.new
+rm -rf "$staging"
+cp -R -p "$here" "$staging"
+if [ -e "$bundle" ]; then
+  [ "$(head -n 1 "$bundle/.dorvi-bundle" 2>/dev/null)" = "$id" ] ||
+    { rm -rf "$staging"; fail "$bundle is not a Dorvi bundle; not replacing it"; }
+  rm -rf "$bundle"
+fi
+mv "$staging" "$bundle"
+
+# The menu entry starts the installed executable by its absolute path, quoted as desktop
+# entries require: \ " ` $ escaped inside double quotes, then every backslash doubled for the
+# string value, and % doubled so it is no field code.
+exec_path=$(printf '%s' "$bundle/dorvi" | sed -e 's/[\\"`$]/\\&/g' -e 's/\\/\\\\/g' -e 's/%/%%/g')
+sed "s|^Exec=.*|Exec=\"$(printf '%s' "$exec_path" | sed 's/[|&\\]/\\&/g')\"|" \
+  "$bundle/share/applications/$id.desktop" > "$desktop.new"
+mv "$desktop.new" "$desktop"
+cp "$bundle/icons/32x32.png" "$icon_32"
+cp "$bundle/icons/128x128.png" "$icon_128"
+cp "$bundle/icons/128x128@2x.png" "$icon_256"
+
+{
+  printf '%s\n' "$created"
+  printf 'file %s\n' "$desktop" "$icon_32" "$icon_128" "$icon_256"
+  printf 'bundle %s\n' "$bundle"
+} > "$record.new"
+mv "$record.new" "$record"
+
+# Desktops watch these folders; a fresh time stamp makes icon caches look again.
+touch -c "$data/icons/hicolor" 2>/dev/null || true
+
+printf 'Installed %s in %s.\n' "Dorvi" "$bundle"
+printf 'It is in your applications menu; to remove it, run %s/uninstall.sh\n' "$bundle"

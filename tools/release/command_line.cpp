@@ -1,0 +1,44 @@
+#include "tools/release/command_line.h"
+
+#include <algorithm>
+
+namespace dorvi::tools {
+
+std::optional<std::string> Options::value(std::string_view name) const {
+  auto it = given_.find(name);
+  if (it == given_.end() || it->second.empty() || it->second.front().empty()) return std::nullopt;
+  return it->second.front().front();
+}
+
+std::vector<std::vector<std::string>> Options::occurrences(std::string_view name) const {
+  auto it = given_.find(name);
+  if (it == given_.end()) return {};
+  return it->second;
+}
+
+std::expected<Options, std::string> parse_options(std::span<const std::string> args,
+                                                  std::span<const OptionSpec> specs) {
+  Options options;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& word = args[i];
+    if (!word.starts_with("--") || word.size() == 2) {
+      return std::unexpected("unexpected argument '" + word + "'");
+    }
+    const std::string_view name = std::string_view(word).substr(2);
+    auto spec = std::ranges::find(specs, name, &OptionSpec::name);
+    if (spec == specs.end()) return std::unexpected("unknown option " + word);
+    if (options.has(name) && !spec->repeatable) {
+      return std::unexpected(word + " may be given only once");
+    }
+    if (args.size() - i - 1 < static_cast<std::size_t>(spec->values)) {
+      return std::unexpected(word + " needs " + std::to_string(spec->values) +
+                             (spec->values == 1 ? " value" : " values"));
+    }
+    std::vector<std::string> values(args.begin() + i + 1, args.begin() + i + 1 + spec->values);
+    i += spec->values;
+    options.given_[std::string(name)].push_back(std::move(values));
+  }
+  return options;
+}
+
+}  // namespace dorvi::tools
