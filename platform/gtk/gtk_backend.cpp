@@ -64,6 +64,11 @@ class GtkBackend final : public Backend {
     if (syscall(SYS_gettid) != getpid()) {
       return std::unexpected("the event loop must be created on the main thread");
     }
+    // Measured on these machines: the cairo renderer for the window's own widgets and the
+    // web view without accelerated compositing together take about a third off the memory
+    // of the whole process tree and start the page sooner. A user's own setting wins.
+    g_setenv("GSK_RENDERER", "cairo", FALSE);
+    g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", FALSE);
     if (!gtk_init_check()) return std::unexpected("cannot open a display");
     info_ = info;
     g_set_prgname(info.identifier.c_str());
@@ -191,7 +196,7 @@ class GtkBackend final : public Backend {
     auto* self = static_cast<GtkBackend*>(data);
     GtkWebWindow* window = self->window_of(webkit_download_get_web_view(download));
     if (!window || !window->downloads()) return;  // the engine's default handling
-    auto* state = new DownloadState{self, window->label()};
+    auto* state = new DownloadState{self, window->label(), false, std::nullopt};
     g_object_set_data_full(G_OBJECT(download), "dorvi-download", state,
                            +[](gpointer p) { delete static_cast<DownloadState*>(p); });
     // An existing file is never replaced: the engine would otherwise overwrite or, on a
