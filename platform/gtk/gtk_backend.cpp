@@ -9,6 +9,7 @@
 
 #include <map>
 #include <set>
+#include <vector>
 
 #include "platform/backend.h"
 #include "platform/gtk/gobject_ptr.h"
@@ -97,7 +98,10 @@ class GtkBackend final : public Backend {
   void quit(int status) override {
     exit_status_ = status;
     // Close windows first so each web view is torn down in order, then end the loop.
-    for (auto& [label, window] : windows_) window->close();
+    // Closing may destroy a window at once, which removes it from windows_: work on a copy.
+    std::vector<std::shared_ptr<GtkWebWindow>> open;
+    for (auto& [label, window] : windows_) open.push_back(window);
+    for (auto& window : open) window->close();
     g_application_quit(G_APPLICATION(app_.get()));
   }
 
