@@ -6,6 +6,7 @@
 
 #include "app/configuration.h"
 #include "app/setup.h"
+#include "app/update_task.h"
 #include "shell/context_thread.h"
 #include "updates/updater_config.h"
 
@@ -49,6 +50,11 @@ int run_with(shell::BackendFactory backend,
   return builder.run(std::move(*context));
 }
 
-int run() { return run_with(dorvi::platform::make_backend, build_context); }
+int run() {
+  // Before anything can replace the installed bundle, so a restart after an update starts
+  // the new executable at the path this one was started from.
+  remember_running_executable();
+  return run_with(dorvi::platform::make_backend, build_context);
+}
 
 }  // namespace dorvi::app

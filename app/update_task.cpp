@@ -1,15 +1,114 @@
+// The update task with the real pieces: the updater from the configuration, the question as
+// a free-standing native dialog on the main thread, the installer and the shell's restart.
 #include "app/update_task.h"
 
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "platform/free_standing_dialog.h"
+#include "platform/user_dirs.h"
 #include "shell/runtime.h"
+#include "updates/install/install_package.h"
+#include "updates/install/relaunch.h"
+#include "updates/task/update_task.h"
+#include "updates/updater.h"
 
 namespace dorvi::app {
 
+namespace {
+
+namespace task = updates::task;
+
+// Written once on the main thread before the update task exists; only read afterwards.
+std::optional<std::filesystem::path>& running_executable() {
+  static std::optional<std::filesystem::path> path;
+  return path;
+}
+
+task::CheckAction check_with(shell::AppHandle handle) {
+  return [handle]() -> std::expected<std::optional<updates::OfferedUpdate>, updates::UpdateError> {
+    const auto& context = handle.context();
+    const auto section = context.config.plugins.find("updater");
+    const nlohmann::json config =
+        section == context.config.plugins.end() ? nlohmann::json() : *section;
+    updates::UpdaterOptions options;
+    options.executable_path = running_executable();
+    // A fresh updater for every pass, so each check starts from the configuration.
+    auto updater =
+        updates::Updater::create(config, context.package.version, std::move(options));
+    if (!updater) return std::unexpected(updater.error());
+    return updater->check();
+  };
+}
+
+std::expected<std::vector<std::uint8_t>, updates::UpdateError> download(
+    const updates::OfferedUpdate& update) {
+  // No progress is shown, so both callbacks do nothing.
+  return updates::download_and_verify(update, [](std::size_t, std::optional<std::uint64_t>) {},
+                                      [] {});
+}
+
+std::expected<void, std::string> install(const updates::OfferedUpdate& update,
+                                         std::span<const std::uint8_t> verified_package) {
+  auto installed =
+      updates::install::install_package(std::as_bytes(verified_package), update.install_location);
+  if (!installed) return std::unexpected(installed.error().message);
+  return {};
+}
+
+// Shows the question on the main thread and waits for the answer. Runs on the blocking
+// pool. When the dialog goes away unanswered, the promise is dropped and get() throws,
+// which the task counts as Later.
+task::AskAction ask_with(shell::AppHandle handle) {
+  return [handle](const task::Question& question) {
+    auto answer = std::make_shared<std::promise<task::Answer>>();
+    auto future = answer->get_future();
+    platform::FreeStandingDialog dialog{
+        question.title, question.message, {question.install_label, question.later_label}};
+    handle.run_on_main([dialog = std::move(dialog), answer]() mutable {
+      platform::show_free_standing_dialog(
+          dialog, [answer = std::move(answer)](std::optional<std::size_t> chosen) {
+            answer->set_value(chosen == std::size_t{0} ? task::Answer::Install
+                                                       : task::Answer::Later);
+          });
+    });
+    return future.get();
+  };
+}
+
+std::function<void()> restart_with(shell::AppHandle handle) {
+  return [handle] {
+    const std::optional<std::filesystem::path> executable = running_executable();
+    // The application takes no command-line arguments, so the new version starts with none.
+    handle.restart([executable] {
+      if (executable) (void)updates::install::relaunch(*executable, {});
+    });
+  };
+}
+
+}  // namespace
+
+void remember_running_executable() {
+  if (auto path = updates::install::running_executable_path()) running_executable() = *path;
+}
+
 void start_update_task(shell::AppHandle handle) {
-  shell::Runtime::instance().spawn([handle] {
-    // The check, the question and the installation join here; until then a pass does
-    // nothing, and nothing is shown or written.
-    (void)handle;
-  });
+  task::UpdateActions actions{
+      .check = check_with(handle),
+      .download = download,
+      .install = install,
+      .ask = ask_with(handle),
+      .restart = restart_with(handle),
+      .locale = [] { return platform::system_locale(); },
+  };
+  task::start_update_task(
+      std::move(actions),
+      [](std::function<void()> job) { shell::Runtime::instance().spawn_blocking(std::move(job)); },
+      {.sleep = [](std::chrono::seconds wait) { std::this_thread::sleep_for(wait); },
+       .interval = task::kCheckInterval});
 }
 
 }  // namespace dorvi::app
