@@ -30,7 +30,11 @@ std::expected<Options, std::string> parse_options(std::span<const std::string> a
     if (options.has(name) && !spec->repeatable) {
       return std::unexpected(word + " may be given only once");
     }
-    if (args.size() - i - 1 < static_cast<std::size_t>(spec->values)) {
+    // A value never starts with "--": a missing value would otherwise swallow the next option.
+    const bool too_few = args.size() - i - 1 < static_cast<std::size_t>(spec->values) ||
+                         std::any_of(args.begin() + i + 1, args.begin() + i + 1 + spec->values,
+                                     [](const std::string& v) { return v.starts_with("--"); });
+    if (too_few) {
       return std::unexpected(word + " needs " + std::to_string(spec->values) +
                              (spec->values == 1 ? " value" : " values"));
     }

@@ -122,6 +122,11 @@ int run_manifest(std::span<const std::string> args, std::ostream& out, std::ostr
     return kExitFailed;
   };
 
+  // The version first: every signature is compared with it.
+  if (auto parsed = updates::parse_semver(updates::strip_leading_v(*version)); !parsed) {
+    return fail("the app would refuse this manifest: version " + *version + ": " + parsed.error().message);
+  }
+
   nlohmann::ordered_json manifest;
   manifest["version"] = *version;
   if (auto notes = options->value("notes")) {
