@@ -92,14 +92,19 @@ def test_install_replaces_the_bundle_and_restarts_from_it(service, desktop, upda
     assert os.listdir(os.path.dirname(update_app.installed)) == ["Dorvi"]
 
 
-def test_later_leaves_the_bundle_and_the_app_as_they_are(service, desktop, update_app):
+# Later is the second of the two buttons; closing the question any other way counts as
+# Later too.
+@pytest.mark.parametrize("answer", ["later-button", "escape"])
+def test_later_leaves_the_bundle_and_the_app_as_they_are(service, desktop, update_app, answer):
     package_path = uf.serve_update(service, update_app.package, update_app.signature)
     app = update_app.start()
     desktop.window_id("Dorvi")
     question = wait_for_question(desktop, service)
 
-    # Later is the second button.
-    uf.press(desktop, question, "Tab", "Return")
+    if answer == "escape":
+        uf.press(desktop, question, "Escape")
+    else:
+        uf.click_button(desktop, question, 1, 2)
 
     assert uf.wait_until(lambda: not uf.find_window(desktop, QUESTION_TITLE, 0), 10), \
         "the question stayed open"

@@ -134,6 +134,14 @@ def press(desktop, window, *keys):
         time.sleep(0.2)
 
 
+def click_button(desktop, window, index, count):
+    """Clicks button `index` of `count` in the dialog's bottom row, where they share the
+    width equally."""
+    width, height = desktop.geometry(window)
+    x = width * (2 * index + 1) // (2 * count)
+    desktop.run("xdotool", "mousemove", "--window", window, str(x), str(height - 12), "click", "1")
+
+
 def processes_in_group(pgid):
     """Process ids of the group `pgid` with the path of their executables."""
     found = {}
