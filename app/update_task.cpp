@@ -37,8 +37,7 @@ task::CheckAction check_with(shell::AppHandle handle) {
     updates::UpdaterOptions options;
     options.executable_path = running_executable();
     // A fresh updater for every pass, so each check starts from the configuration.
-    auto updater =
-        updates::Updater::create(config, context.package.version, std::move(options));
+    auto updater = updates::Updater::create(config, context.package.version, std::move(options));
     if (!updater) return std::unexpected(updater.error());
     return updater->check();
   };
@@ -47,8 +46,8 @@ task::CheckAction check_with(shell::AppHandle handle) {
 std::expected<std::vector<std::uint8_t>, updates::UpdateError> download(
     const updates::OfferedUpdate& update) {
   // No progress is shown, so both callbacks do nothing.
-  return updates::download_and_verify(update, [](std::size_t, std::optional<std::uint64_t>) {},
-                                      [] {});
+  return updates::download_and_verify(
+      update, [](std::size_t, std::optional<std::uint64_t>) {}, [] {});
 }
 
 std::expected<void, std::string> install(const updates::OfferedUpdate& update,
@@ -69,11 +68,10 @@ task::AskAction ask_with(shell::AppHandle handle) {
     platform::FreeStandingDialog dialog{
         question.title, question.message, {question.install_label, question.later_label}};
     handle.run_on_main([dialog = std::move(dialog), answer]() mutable {
-      platform::show_free_standing_dialog(
-          dialog, [answer = std::move(answer)](std::optional<std::size_t> chosen) {
-            answer->set_value(chosen == std::size_t{0} ? task::Answer::Install
-                                                       : task::Answer::Later);
-          });
+      platform::show_free_standing_dialog(dialog, [answer = std::move(answer)](
+                                                      std::optional<std::size_t> chosen) {
+        answer->set_value(chosen == std::size_t{0} ? task::Answer::Install : task::Answer::Later);
+      });
     });
     return future.get();
   };

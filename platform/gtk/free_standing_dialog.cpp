@@ -1,8 +1,8 @@
 // The free-standing message dialog on GTK: a GtkMessageDialog without a transient parent,
 // so it neither blocks nor follows the main window. Main thread only.
-#include <gtk/gtk.h>
-
 #include "platform/free_standing_dialog.h"
+
+#include <gtk/gtk.h>
 
 namespace dorvi::platform {
 

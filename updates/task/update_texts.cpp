@@ -15,8 +15,8 @@ DialogTexts english() {
 
 DialogTexts german() {
   return {"Update verfügbar",
-          "Dorvi {} ist verfügbar. Jetzt installieren? Die App startet danach neu.",
-          "Installieren", "Später"};
+          "Dorvi {} ist verfügbar. Jetzt installieren? Die App startet danach neu.", "Installieren",
+          "Später"};
 }
 
 DialogTexts hungarian() {

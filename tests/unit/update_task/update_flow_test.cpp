@@ -1,8 +1,6 @@
 // The update task's passes against fakes: a manual blocking pool whose jobs the test runs
 // one by one, a fake clock that the task's waits advance, and scripted server answers,
 // user answers and installation results.
-#include "updates/task/update_task.h"
-
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -11,6 +9,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "updates/task/update_task.h"
 
 namespace dorvi::updates::task {
 namespace {
@@ -42,7 +42,8 @@ class FakeWorld {
       const int pass = static_cast<int>(check_times.size());
       check_times.push_back(now);
       events.push_back("check");
-      if (auto e = check_errors.find(pass); e != check_errors.end()) return std::unexpected(e->second);
+      if (auto e = check_errors.find(pass); e != check_errors.end())
+        return std::unexpected(e->second);
       auto o = offers.find(pass);
       if (o == offers.end()) return std::nullopt;
       OfferedUpdate update;
@@ -58,7 +59,8 @@ class FakeWorld {
       answers.pop_front();
       return answer;
     };
-    a.download = [this](const OfferedUpdate& u) -> std::expected<std::vector<std::uint8_t>, UpdateError> {
+    a.download =
+        [this](const OfferedUpdate& u) -> std::expected<std::vector<std::uint8_t>, UpdateError> {
       events.push_back("download " + u.version);
       if (download_error) return std::unexpected(*download_error);
       return std::vector<std::uint8_t>{'p', 'k', 'g'};
@@ -75,13 +77,13 @@ class FakeWorld {
   }
 
   void start(seconds interval = kCheckInterval) {
-    start_update_task(
-        actions(), [this](std::function<void()> job) { jobs_.push_back(std::move(job)); },
-        {[this](seconds s) {
-           sleeps.push_back(s);
-           now += s;
-         },
-         interval});
+    start_update_task(actions(),
+                      [this](std::function<void()> job) { jobs_.push_back(std::move(job)); },
+                      {[this](seconds s) {
+                         sleeps.push_back(s);
+                         now += s;
+                       },
+                       interval});
   }
 
   // Runs queued jobs, one at a time, until the job that made check number `passes` has
@@ -136,8 +138,8 @@ TEST(UpdateTaskFlow, LaterSkipsThatVersionUntilANewerOneIsOffered) {
   EXPECT_EQ(world.questions[2].message,
             "Dorvi 2.1.0 is available. Install it now? The app will restart.");
   EXPECT_EQ(world.events,
-            (std::vector<std::string>{"check", "ask " + world.questions[0].message, "check", "check",
-                                      "ask " + world.questions[1].message, "check",
+            (std::vector<std::string>{"check", "ask " + world.questions[0].message, "check",
+                                      "check", "ask " + world.questions[1].message, "check",
                                       "ask " + world.questions[2].message}));
 }
 
@@ -196,7 +198,8 @@ TEST_P(UpdateTaskInstallFailure, IsSilentAndAsksAgainAtTheNextPass) {
   world.start();
   world.run_passes(2);
 
-  const std::string question = "ask Dorvi 2.1.0 is available. Install it now? The app will restart.";
+  const std::string question =
+      "ask Dorvi 2.1.0 is available. Install it now? The app will restart.";
   std::vector<std::string> expected{"check", question};
   expected.insert(expected.end(), c.first_pass_tail.begin(), c.first_pass_tail.end());
   expected.insert(expected.end(), {"check", question});
@@ -206,21 +209,21 @@ TEST_P(UpdateTaskInstallFailure, IsSilentAndAsksAgainAtTheNextPass) {
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, UpdateTaskInstallFailure,
-    testing::Values(
-        InstallFailureCase{"DownloadStatus",
-                           UpdateError{UpdateErrorKind::DownloadStatus,
-                                       "Download request failed with status: `404 Not Found`"},
-                           std::nullopt,
-                           {"download 2.1.0"}},
-        InstallFailureCase{"BadSignature",
-                           UpdateError{UpdateErrorKind::SignatureInvalid,
-                                       "The signature verification failed"},
-                           std::nullopt,
-                           {"download 2.1.0"}},
-        InstallFailureCase{"InstallRefused",
-                           std::nullopt,
-                           "Failed to move the new app into place",
-                           {"download 2.1.0", "install 2.1.0 pkg"}}),
+    testing::Values(InstallFailureCase{"DownloadStatus",
+                                       UpdateError{
+                                           UpdateErrorKind::DownloadStatus,
+                                           "Download request failed with status: `404 Not Found`"},
+                                       std::nullopt,
+                                       {"download 2.1.0"}},
+                    InstallFailureCase{"BadSignature",
+                                       UpdateError{UpdateErrorKind::SignatureInvalid,
+                                                   "The signature verification failed"},
+                                       std::nullopt,
+                                       {"download 2.1.0"}},
+                    InstallFailureCase{"InstallRefused",
+                                       std::nullopt,
+                                       "Failed to move the new app into place",
+                                       {"download 2.1.0", "install 2.1.0 pkg"}}),
     [](const testing::TestParamInfo<InstallFailureCase>& info) { return info.param.name; });
 
 TEST(UpdateTaskFlow, InstallThenRestartOnceAndNothingAfter) {
@@ -261,11 +264,13 @@ TEST(UpdateTaskFlow, ThrowingActionsNeitherStopTheTaskNorEscape) {
     }
     return check();
   };
-  actions.download = [](const OfferedUpdate&) -> std::expected<std::vector<std::uint8_t>, UpdateError> {
+  actions.download =
+      [](const OfferedUpdate&) -> std::expected<std::vector<std::uint8_t>, UpdateError> {
     throw std::bad_alloc();
   };
   std::deque<std::function<void()>> jobs;
-  start_update_task(std::move(actions), [&](std::function<void()> job) { jobs.push_back(std::move(job)); },
+  start_update_task(std::move(actions),
+                    [&](std::function<void()> job) { jobs.push_back(std::move(job)); },
                     {[&](seconds s) { world.now += s; }, kCheckInterval});
   while (world.check_times.size() < 3 && !jobs.empty()) {
     auto job = std::move(jobs.front());
@@ -291,10 +296,11 @@ TEST(UpdateTaskFlow, TextsFollowTheLocaleAtEachQuestion) {
             (Question{"Update verfügbar",
                       "Dorvi 2.1.0 ist verfügbar. Jetzt installieren? Die App startet danach neu.",
                       "Installieren", "Später"}));
-  EXPECT_EQ(world.questions[1],
-            (Question{"Güncelleme mevcut",
-                      "Dorvi 2.2.0 kullanıma hazır. Şimdi yüklensin mi? Uygulama yeniden başlayacak.",
-                      "Yükle", "Sonra"}));
+  EXPECT_EQ(
+      world.questions[1],
+      (Question{"Güncelleme mevcut",
+                "Dorvi 2.2.0 kullanıma hazır. Şimdi yüklensin mi? Uygulama yeniden başlayacak.",
+                "Yükle", "Sonra"}));
 }
 
 }  // namespace

@@ -17,7 +17,8 @@ struct LocaleCase {
 };
 
 const std::string kEnglishTitle = "Update available";
-const std::string kEnglishMessage = "Dorvi 2.1.0 is available. Install it now? The app will restart.";
+const std::string kEnglishMessage =
+    "Dorvi 2.1.0 is available. Install it now? The app will restart.";
 const std::string kGermanTitle = "Update verfügbar";
 const std::string kGermanMessage =
     "Dorvi 2.1.0 ist verfügbar. Jetzt installieren? Die App startet danach neu.";
@@ -54,7 +55,8 @@ INSTANTIATE_TEST_SUITE_P(
         LocaleCase{"xde", kEnglishTitle, kEnglishMessage, "Install", "Later"}),
     [](const testing::TestParamInfo<LocaleCase>& info) {
       std::string name = "n" + std::to_string(info.index) + "_";
-      for (char c : info.param.locale) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+      for (char c : info.param.locale)
+        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
       return name;
     });
 
