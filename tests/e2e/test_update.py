@@ -20,7 +20,8 @@ QUESTION_TITLE = "Update available"
 def workdir():
     path = tempfile.mkdtemp(prefix="dorvi-update-")
     yield path
-    subprocess.run(["chattr", "-R", "-i", path], capture_output=True, timeout=30)
+    if shutil.which("chattr"):
+        subprocess.run(["chattr", "-R", "-i", path], capture_output=True, timeout=30)
     shutil.rmtree(path, ignore_errors=True)
 
 
@@ -157,8 +158,8 @@ def test_an_unwritable_bundle_takes_the_privileged_path_and_refusing_changes_not
     # (in a mount namespace of its own), records its arguments and refuses like a dismissed
     # prompt.
     applications = os.path.dirname(update_app.installed)
-    if subprocess.run(["chattr", "+i", applications], capture_output=True,
-                      timeout=10).returncode != 0:
+    if not shutil.which("chattr") or subprocess.run(
+            ["chattr", "+i", applications], capture_output=True, timeout=10).returncode != 0:
         pytest.skip("this file system or user cannot make a folder immutable")
     fake_bin = os.path.join(workdir, "fake-bin")
     os.makedirs(fake_bin)
