@@ -46,6 +46,10 @@ def test_granted_commands_answer_and_reach_the_desktop(
     with open(existing, "wb") as f:
         f.write(b"%PDF-1.4\n")
     missing = os.path.join(desktop.downloads, "gone.pdf")
+    second = os.path.join(desktop.downloads, "quote.pdf")
+    open(second, "wb").close()
+    link = os.path.join(desktop.home, "latest")  # a link is shown as the file it names
+    os.symlink(second, link)
     table = [
         (["plugin:notification|is_permission_granted", {}], {"ok": True}),
         (["plugin:notification|request_permission", {}], {"ok": "granted"}),
@@ -59,6 +63,12 @@ def test_granted_commands_answer_and_reach_the_desktop(
         (["plugin:opener|reveal_item_in_dir", {"paths": [existing]}], {"ok": None}),
         (["plugin:opener|reveal_item_in_dir", {"paths": [missing]}],
          {"error": "No such file or directory"}),
+        (["plugin:opener|reveal_item_in_dir", {"paths": [existing, missing]}],
+         {"error": "No such file or directory"}),
+        (["plugin:opener|reveal_item_in_dir", {"paths": [link, existing]}], {"ok": None}),
+        (["plugin:opener|reveal_item_in_dir", {"paths": "/etc"}],
+         {"error": "invalid args `paths` for command `reveal_item_in_dir`: "
+                   "invalid type: string \"/etc\", expected a sequence"}),
         (["plugin:opener|reveal_item_in_dir", {"paths": []}], {"ok": None}),
         (["plugin:opener|open_url", {"url": OPENED_URL}], {"ok": None}),
         (["plugin:opener|open_url", {"url": "file:///etc/passwd"}],
@@ -79,8 +89,9 @@ def test_granted_commands_answer_and_reach_the_desktop(
     assert notification["hints"]["desktop-entry"] == IDENTIFIER
     assert len(desktop_services.notifications.notifications()) == 1
 
-    shown = desktop_services.file_manager.wait()
-    assert [c["uris"] for c in shown] == [["file://" + existing.replace(" ", "%20")]]
+    shown = desktop_services.file_manager.wait(2)
+    existing_uri = "file://" + existing.replace(" ", "%20")
+    assert [c["uris"] for c in shown] == [[existing_uri], ["file://" + second, existing_uri]]
 
     updates = desktop_services.launcher.wait(3)
     assert [u["properties"] for u in updates] == [

@@ -212,6 +212,8 @@ def test_existing_name_gets_the_next_free_number(service, desktop, app_factory):
     'attachment; filename="Q-12 ACME.pdf"',
     'attachment; filename="../../.bashrc"',
     'attachment; filename="/etc/cron.d/job"',
+    "attachment; filename*=UTF-8''R%C3%A9sum%C3%A9%20%E2%84%967%20%D0%B4%D0%BE%D0%BA.pdf",
+    'attachment; filename="it\'s \\"quoted\\" \\\\ line.pdf"',
 ])
 def test_server_names_stay_inside_the_downloads_folder(service, desktop, app_factory,
                                                        disposition):
@@ -231,6 +233,8 @@ def test_server_names_stay_inside_the_downloads_folder(service, desktop, app_fac
     assert not os.path.exists("/etc/cron.d/job")
     if "ACME" in disposition:
         assert names == ["Q-12 ACME.pdf"]
+    if "UTF-8" in disposition:
+        assert names == ["Résumé №7 док.pdf"]
 
 
 def test_without_a_downloads_folder_nothing_is_saved_or_shown(service, desktop, app_factory):
