@@ -313,3 +313,22 @@ def test_reveal_without_a_file_manager_opens_the_folder(service, desktop, app_fa
     assert answers == [{"ok": None}]
     # GIO hands a local folder to a handler as its path.
     assert handler.wait_launch() == [[desktop.downloads]]
+
+
+def test_a_dialog_answered_after_its_page_left_harms_nothing(service, desktop, app_factory):
+    service.page("/next", """
+<script>
+ask('plugin:notification|is_permission_granted', {}).then(function (a) { report('next', a); });
+</script>""")
+    app = open_live_page(service, app_factory, SERVICE + "/dashboard", """
+<script>
+ask('plugin:dialog|message', {message: 'Leave?', title: 'Q-leave'}, 60000);
+setTimeout(function () { location.replace('/next'); }, 1000);
+</script>""")
+    dialog = desktop.window_id("Q-leave")
+    assert service.wait_report("next")["data"] == {"ok": True}
+    press_in_dialog(desktop, "Q-leave", ["Return"])
+    time.sleep(1.0)
+    assert app.proc.poll() is None, "the app ended when the old page's answer was delivered"
+    found = desktop.run("xdotool", "search", "--onlyvisible", "--name", "^Q-leave$").stdout
+    assert dialog not in found.split()

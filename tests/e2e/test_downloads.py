@@ -252,3 +252,21 @@ setTimeout(function () { report('later', {}); }, 4000);
     found = [os.path.join(d, f) for d, _, files in os.walk(desktop.home) for f in files
              if f.startswith("invoice")]
     assert found == []
+
+
+def test_a_download_that_ends_after_a_navigation_is_reported_in_the_new_page(
+        service, desktop, app_factory):
+    document = pdf("late", 512 * 1024)
+    service.route("/files/late.pdf", file_handler(document, delay=0.3))
+    service.page("/next", TOAST_WATCH + "<script>report('next', {});</script>")
+    start_dashboard(service, app_factory, """
+<a id="doc" target="_blank" href="/files/late.pdf">late</a>
+<script>
+document.getElementById('doc').click();
+setTimeout(function () { location.replace('/next'); }, 600);
+</script>""")
+    service.wait_report("next")
+    states = toast_until(service, "Saved to Downloads")
+    assert states[-1]["text"] == "Saved to Downloads: late.pdf"
+    wait_for_files(desktop, ["late.pdf"])
+    assert read(desktop, "late.pdf") == document
