@@ -1,11 +1,10 @@
+#include <algorithm>
 #include <ctime>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
-#include <algorithm>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "tools/release/command_line.h"
 #include "tools/release/commands.h"
@@ -20,8 +19,8 @@ namespace dorvi::tools {
 namespace {
 
 constexpr OptionSpec kSpecs[] = {
-    {"version", 1}, {"notes", 1}, {"notes-file", 1}, {"pub-date", 1},
-    {"platform", 3, true}, {"output", 1},
+    {"version", 1},  {"notes", 1},          {"notes-file", 1},
+    {"pub-date", 1}, {"platform", 3, true}, {"output", 1},
 };
 
 constexpr std::string_view kUsage =
@@ -69,7 +68,8 @@ struct PlatformInput {
 // The signature file's text, checked to be a minisign signature for `version`. Warnings
 // (no version named) go to `err`.
 std::expected<std::string, std::string> read_signature(const PlatformInput& platform,
-                                                       std::string_view version, std::ostream& err) {
+                                                       std::string_view version,
+                                                       std::ostream& err) {
   auto text = read_whole_file(platform.signature_file);
   if (!text) return std::unexpected(text.error());
   if (!updates::is_valid_utf8(*text)) {
@@ -77,14 +77,15 @@ std::expected<std::string, std::string> read_signature(const PlatformInput& plat
   }
   auto signature = updates::read_minisign_signature(*text);
   if (!signature) {
-    return std::unexpected(platform.signature_file + ": not a minisign signature file: " +
-                           signature.error().message);
+    return std::unexpected(platform.signature_file +
+                           ": not a minisign signature file: " + signature.error().message);
   }
   if (auto named = signed_version(signature->trusted_comment)) {
     if (!same_version(*named, version)) {
-      return std::unexpected(platform.signature_file + ": signed for version " + std::string(*named) +
-                             ", but the manifest announces version " + std::string(version) +
-                             "; sign the package again with -t 'version:" + std::string(version) + "'");
+      return std::unexpected(
+          platform.signature_file + ": signed for version " + std::string(*named) +
+          ", but the manifest announces version " + std::string(version) +
+          "; sign the package again with -t 'version:" + std::string(version) + "'");
     }
   } else {
     err << "dorvi-release: warning: " << platform.signature_file
@@ -124,7 +125,8 @@ int run_manifest(std::span<const std::string> args, std::ostream& out, std::ostr
 
   // The version first: every signature is compared with it.
   if (auto parsed = updates::parse_semver(updates::strip_leading_v(*version)); !parsed) {
-    return fail("the app would refuse this manifest: version " + *version + ": " + parsed.error().message);
+    return fail("the app would refuse this manifest: version " + *version + ": " +
+                parsed.error().message);
   }
 
   nlohmann::ordered_json manifest;
@@ -143,7 +145,8 @@ int run_manifest(std::span<const std::string> args, std::ostream& out, std::ostr
   for (const auto& words : platforms) {
     const PlatformInput platform{words[0], words[1], words[2]};
     if (platform.key.empty()) return fail("a platform key must not be empty");
-    if (!keys.insert(platform.key).second) return fail("platform " + platform.key + " is given twice");
+    if (!keys.insert(platform.key).second)
+      return fail("platform " + platform.key + " is given twice");
     auto signature = read_signature(platform, *version, err);
     if (!signature) return fail(signature.error());
     entries[platform.key] = {{"url", platform.url}, {"signature", encode_base64(*signature)}};

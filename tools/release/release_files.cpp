@@ -12,16 +12,19 @@ namespace fs = std::filesystem;
 
 std::expected<std::string, std::string> read_whole_file(const fs::path& path) {
   std::error_code ec;
-  if (fs::is_directory(path, ec)) return std::unexpected("cannot read " + path.string() + ": it is a directory");
+  if (fs::is_directory(path, ec))
+    return std::unexpected("cannot read " + path.string() + ": it is a directory");
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::unexpected("cannot read " + path.string() + ": " + std::strerror(errno));
   std::ostringstream content;
   content << in.rdbuf();
-  if (in.bad()) return std::unexpected("cannot read " + path.string() + ": " + std::strerror(errno));
+  if (in.bad())
+    return std::unexpected("cannot read " + path.string() + ": " + std::strerror(errno));
   return std::move(content).str();
 }
 
-std::expected<void, std::string> write_file_atomically(const fs::path& path, std::string_view content) {
+std::expected<void, std::string> write_file_atomically(const fs::path& path,
+                                                       std::string_view content) {
   fs::path temp = path;
   temp += ".tmp";
   {

@@ -16,8 +16,12 @@ namespace dorvi::tools {
 namespace {
 
 constexpr OptionSpec kSpecs[] = {
-    {"package", 1},    {"signature", 1}, {"version", 1},
-    {"manifest", 1},   {"platform", 1},  {"public-key", 1},
+    {"package", 1},
+    {"signature", 1},
+    {"version", 1},
+    {"manifest", 1},
+    {"platform", 1},
+    {"public-key", 1},
     {"require-signed-version", 0},
 };
 
@@ -36,15 +40,18 @@ struct Announcement {
 };
 
 // From the manifest, exactly as an app of this build would read it and pick its entry.
-std::expected<Announcement, std::string> announcement_from_manifest(const std::string& path,
-                                                                    std::optional<std::string> key) {
+std::expected<Announcement, std::string> announcement_from_manifest(
+    const std::string& path, std::optional<std::string> key) {
   auto text = read_whole_file(path);
   if (!text) return std::unexpected(text.error());
   auto release = updates::read_manifest_text(*text);
-  if (!release) return std::unexpected(path + ": the app would refuse this manifest: " + release.error().message);
+  if (!release)
+    return std::unexpected(path +
+                           ": the app would refuse this manifest: " + release.error().message);
   const updates::PlatformEntry* entry = std::get_if<updates::PlatformEntry>(&release->platforms);
   if (const auto* map = std::get_if<updates::PlatformMap>(&release->platforms)) {
-    const std::vector<std::string> keys = key ? std::vector<std::string>{*key} : this_build_platform_keys();
+    const std::vector<std::string> keys =
+        key ? std::vector<std::string>{*key} : this_build_platform_keys();
     for (const auto& k : keys) {
       if (auto it = map->find(k); it != map->end()) {
         entry = &it->second;
@@ -90,7 +97,8 @@ int run_verify(std::span<const std::string> args, std::ostream& out, std::ostrea
 
   Announcement announced;
   if (from_manifest) {
-    auto found = announcement_from_manifest(*options->value("manifest"), options->value("platform"));
+    auto found =
+        announcement_from_manifest(*options->value("manifest"), options->value("platform"));
     if (!found) return fail(found.error());
     announced = std::move(*found);
   } else {

@@ -34,14 +34,15 @@ namespace fs = std::filesystem;
 
 constexpr const char* kEpoch = "1700000000";  // 2023-11-14T22:13:20Z
 const std::string kIdentifier(dorvi::build::identifier);
-const std::string kArchiveName = "Dorvi-" + std::string(dorvi::build::version) + "-linux-x86_64.tar.gz";
+const std::string kArchiveName =
+    "Dorvi-" + std::string(dorvi::build::version) + "-linux-x86_64.tar.gz";
 
 ProcessResult make_package(const fs::path& out, const std::string& umask) {
   // The second build runs under another umask: permission bits must not leak in.
   return run_process({"/bin/sh", "-c", "umask " + umask + " && exec \"$@\"", "sh",
                       DORVI_SOURCE_DIR "/tools/package/make-package", "--app", DORVI_APP_EXECUTABLE,
-                      "--release-tool", DORVI_RELEASE_TOOL, "--metadata", DORVI_PACKAGE_METADATA, "--out",
-                      out.string()},
+                      "--release-tool", DORVI_RELEASE_TOOL, "--metadata", DORVI_PACKAGE_METADATA,
+                      "--out", out.string()},
                      {{"SOURCE_DATE_EPOCH", kEpoch}}, 300);
 }
 
@@ -56,7 +57,8 @@ struct Entry {
 
 std::vector<Entry> read_archive(const fs::path& path) {
   std::vector<Entry> entries;
-  std::unique_ptr<archive, decltype(&archive_read_free)> reader(archive_read_new(), archive_read_free);
+  std::unique_ptr<archive, decltype(&archive_read_free)> reader(archive_read_new(),
+                                                                archive_read_free);
   archive_read_support_filter_gzip(reader.get());
   archive_read_support_format_tar(reader.get());
   if (archive_read_open_filename(reader.get(), path.c_str(), 65536) != ARCHIVE_OK) {
@@ -65,9 +67,13 @@ std::vector<Entry> read_archive(const fs::path& path) {
   }
   archive_entry* header = nullptr;
   while (archive_read_next_header(reader.get(), &header) == ARCHIVE_OK) {
-    Entry e{archive_entry_pathname(header), archive_entry_filetype(header),
-            archive_entry_perm(header), archive_entry_uid(header), archive_entry_gid(header),
-            archive_entry_mtime(header), {}};
+    Entry e{archive_entry_pathname(header),
+            archive_entry_filetype(header),
+            archive_entry_perm(header),
+            archive_entry_uid(header),
+            archive_entry_gid(header),
+            archive_entry_mtime(header),
+            {}};
     if (e.type == AE_IFREG && archive_entry_size(header) < 4096) {
       e.content.resize(archive_entry_size(header));
       archive_read_data(reader.get(), e.content.data(), e.content.size());
@@ -95,11 +101,14 @@ std::string exec_argument(const std::string& value) {
     if (value[i] == '\\' && i + 1 < value.size() && value[i + 1] == '\\') ++i;
     unstring += value[i];
   }
-  if (unstring.size() < 2 || unstring.front() != '"' || unstring.back() != '"') return "<not quoted>";
+  if (unstring.size() < 2 || unstring.front() != '"' || unstring.back() != '"')
+    return "<not quoted>";
   std::string arg;
   for (std::size_t i = 1; i + 1 < unstring.size(); ++i) {
-    if (unstring[i] == '\\') ++i;
-    else if (unstring[i] == '%') ++i;
+    if (unstring[i] == '\\')
+      ++i;
+    else if (unstring[i] == '%')
+      ++i;
     arg += unstring[i];
   }
   return arg;
@@ -195,17 +204,19 @@ TEST_F(PackageTest, SignedPackageIsReadVerifiedAndInstalledByTheAppsOwnUpdater) 
   const fs::path signature = *work_ / "package.minisig";
   spit(signature, minisign.last_signature_file());
 
-  auto made = run_process({DORVI_RELEASE_TOOL, "manifest", "--version", "9.0.0", "--platform",
-                           "linux-x86_64", "https://dorvi.example/d/" + kArchiveName, signature.string()});
+  auto made =
+      run_process({DORVI_RELEASE_TOOL, "manifest", "--version", "9.0.0", "--platform",
+                   "linux-x86_64", "https://dorvi.example/d/" + kArchiveName, signature.string()});
   ASSERT_EQ(made.status, 0) << made.err;
   auto release = updates::read_manifest_text(made.out);
   ASSERT_TRUE(release) << release.error().message;
   const auto& entry = std::get<updates::PlatformMap>(release->platforms).at("linux-x86_64");
+  const std::string announced = release->version.to_string();  // outlives the request's view
   const updates::VerifyRequest request{
       .package = std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
       .signature_base64 = entry.signature,
       .public_key_base64 = public_key,
-      .announced_version = release->version.to_string(),
+      .announced_version = announced,
       .require_signed_version = true,
       .package_digest = std::nullopt,
   };
@@ -231,7 +242,8 @@ TEST_F(PackageTest, SignedPackageIsReadVerifiedAndInstalledByTheAppsOwnUpdater) 
   EXPECT_TRUE(updates::install::is_application_bundle(installed));
   EXPECT_FALSE(fs::exists(installed / "left-over"));
   EXPECT_EQ(slurp(installed / "dorvi"), slurp(DORVI_APP_EXECUTABLE));
-  for (const char* executable : {"dorvi", "tools/dorvi-install-helper", "install.sh", "uninstall.sh"}) {
+  for (const char* executable :
+       {"dorvi", "tools/dorvi-install-helper", "install.sh", "uninstall.sh"}) {
     EXPECT_EQ(fs::status(installed / executable).permissions() & fs::perms::all, fs::perms(0755))
         << executable;
   }
@@ -244,14 +256,16 @@ TEST_F(PackageTest, DesktopEntryAndAppStreamMetadataPassTheValidators) {
   auto desktop_check = run_process({"desktop-file-validate", desktop.string()});
   EXPECT_EQ(desktop_check.status, 0) << desktop_check.out << desktop_check.err;
   EXPECT_EQ(desktop_check.out + desktop_check.err, "");
-  auto appstream_check = run_process({"appstreamcli", "validate", "--no-net", "--pedantic", metainfo.string()});
+  auto appstream_check =
+      run_process({"appstreamcli", "validate", "--no-net", "--pedantic", metainfo.string()});
   EXPECT_EQ(appstream_check.status, 0) << appstream_check.out << appstream_check.err;
   EXPECT_EQ(appstream_check.out.find("W: "), std::string::npos) << appstream_check.out;
   EXPECT_EQ(appstream_check.out.find("E: "), std::string::npos) << appstream_check.out;
 
   const std::string meta = slurp(metainfo);
   EXPECT_NE(meta.find("<id>" + kIdentifier + "</id>"), std::string::npos);
-  EXPECT_NE(meta.find("<release version=\"" + std::string(dorvi::build::version) + "\" date=\"2023-11-14\"/>"),
+  EXPECT_NE(meta.find("<release version=\"" + std::string(dorvi::build::version) +
+                      "\" date=\"2023-11-14\"/>"),
             std::string::npos)
       << meta;
   const std::string entry = slurp(desktop);
@@ -275,7 +289,9 @@ TEST_F(PackageTest, UserInstallRegistersTheAppAndUninstallRemovesExactlyThat) {
   const fs::path entry = data / "applications" / (kIdentifier + ".desktop");
   EXPECT_TRUE(updates::install::is_linux_bundle(app_dir, kIdentifier));
   for (const char* size : {"32x32", "128x128", "256x256"}) {
-    EXPECT_TRUE(fs::is_regular_file(data / "icons/hicolor" / size / "apps" / (kIdentifier + ".png"))) << size;
+    EXPECT_TRUE(
+        fs::is_regular_file(data / "icons/hicolor" / size / "apps" / (kIdentifier + ".png")))
+        << size;
   }
   auto valid = run_process({"desktop-file-validate", entry.string()});
   EXPECT_EQ(valid.status, 0) << valid.out << valid.err;
@@ -300,7 +316,8 @@ TEST_F(PackageTest, UserInstallNeverOverwritesAFileItDidNotCreate) {
                                                {"XDG_DATA_HOME", data.string()}};
   auto installed = run_process({(bundle() / "install.sh").string()}, env);
   EXPECT_NE(installed.status, 0);
-  EXPECT_NE(installed.err.find("was not installed by this script"), std::string::npos) << installed.err;
+  EXPECT_NE(installed.err.find("was not installed by this script"), std::string::npos)
+      << installed.err;
   EXPECT_EQ(slurp(foreign_entry), "[Desktop Entry]\nName=Someone else's\n");
   EXPECT_EQ(tree(home.path()), before);
 
