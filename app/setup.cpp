@@ -18,16 +18,33 @@ namespace {
 // Wires the download hook to the main window: names come from the hook, and its reports
 // are evaluated in the window's page. Main thread.
 platform::DownloadEvents download_events(shell::AppHandle handle) {
-  auto hook = std::make_shared<downloads::DownloadHook>(
-      []() -> std::optional<std::filesystem::path> {
-        if (auto dir = platform::downloads_directory()) return std::filesystem::path(*dir);
-        return std::nullopt;
-      });
   const auto report = [handle](std::string script) {
     handle.with_window("main", [script = std::move(script)](platform::Window& window) {
       window.evaluate_script(script);
     });
   };
+#ifdef DORVI_BENCH_FIXED_DOWNLOAD_PATH
+  // Benchmark-only build (CMake option, off by default, never shipped): the baseline that
+  // tests/bench/downloads measures the real hook against. No name search and no report
+  // building: a fresh numbered path in the Downloads folder found at start, and fixed reports.
+  const std::filesystem::path folder = platform::downloads_directory().value_or("/tmp");
+  auto count = std::make_shared<unsigned>(0);
+  return {
+      [folder, count, report](const std::string&) -> std::optional<std::string> {
+        report("window.__dorviDownload&&window.__dorviDownload.start(\"bench\",null)");
+        return (folder / ("bench-" + std::to_string(++*count))).string();
+      },
+      [report](const std::optional<std::string>&, bool success) {
+        report(success ? "window.__dorviDownload&&window.__dorviDownload.done(\"bench\",null)"
+                       : "window.__dorviDownload&&window.__dorviDownload.fail(\"bench\",null)");
+      },
+  };
+#else
+  auto hook = std::make_shared<downloads::DownloadHook>(
+      []() -> std::optional<std::filesystem::path> {
+        if (auto dir = platform::downloads_directory()) return std::filesystem::path(*dir);
+        return std::nullopt;
+      });
   return {
       [hook, report](const std::string& proposed) -> std::optional<std::string> {
         auto decision = hook->decide(proposed);
@@ -41,6 +58,7 @@ platform::DownloadEvents download_events(shell::AppHandle handle) {
         report(hook->finished(destination, success));
       },
   };
+#endif
 }
 
 // The native commands behind the permission check, with the platform's services. The
