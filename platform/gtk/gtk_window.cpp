@@ -83,6 +83,10 @@ void GtkWebWindow::build(GtkApplication* app, GMenuModel* menu) {
 
   window_ = GTK_WINDOW(gtk_application_window_new(app));
   gtk_window_set_title(window_, spec_.title.c_str());
+  // GTK owns both widgets; the weak pointers turn to null when it destroys them, so this
+  // object never touches a widget that is gone.
+  g_object_add_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
+  g_object_add_weak_pointer(G_OBJECT(web_view_), reinterpret_cast<gpointer*>(&web_view_));
 
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   GtkWidget* menubar = gtk_popover_menu_bar_new_from_model(menu);
@@ -132,7 +136,14 @@ void GtkWebWindow::set_icon() {
 
 GtkWebWindow::~GtkWebWindow() {
   if (content_manager_) g_signal_handlers_disconnect_by_data(content_manager_.get(), this);
-  if (web_view_) g_signal_handlers_disconnect_by_data(web_view_, this);
+  if (web_view_) {
+    g_signal_handlers_disconnect_by_data(web_view_, this);
+    g_object_remove_weak_pointer(G_OBJECT(web_view_), reinterpret_cast<gpointer*>(&web_view_));
+  }
+  if (window_) {
+    g_signal_handlers_disconnect_by_data(window_, this);
+    g_object_remove_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
+  }
 }
 
 void GtkWebWindow::evaluate_script(const std::string& script) {

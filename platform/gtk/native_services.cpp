@@ -165,6 +165,7 @@ class GtkNativeServices final : public permissions::NativeServices {
     auto* web_window = dynamic_cast<GtkWebWindow*>(window.get());
     if (!web_window) return std::nullopt;
     GtkWindow* w = web_window->gtk_window();
+    if (!w || !web_window->web_view()) return std::nullopt;  // being destroyed
     GtkWidget* view = GTK_WIDGET(web_window->web_view());
     permissions::WindowInfo info;
     const char* title = gtk_window_get_title(w);

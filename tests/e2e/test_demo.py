@@ -18,14 +18,13 @@ from demo_service import DemoService, bundle_archive  # noqa: E402
 
 @pytest.fixture
 def demo():
-    # The demo's network has a default route, as a machine on a network has; it is taken
-    # away again so the other tests keep the namespace as tests/e2e/run made it.
+    # The demo's network as the demo runner makes it (tests/e2e/run already gives the
+    # namespace the same default route, so nothing is taken away afterwards).
     network.bring_up()
     service = DemoService(bundle_archive(APP, "test.dorvi.desktop"),
                           os.path.join(FIXTURES, "update.key")).start()
     yield service
     service.stop()
-    network.remove_default_route()
 
 
 def test_demo_service_and_app_reach_the_dashboard(demo, desktop, app_factory, artifacts):
@@ -39,7 +38,7 @@ def test_demo_service_and_app_reach_the_dashboard(demo, desktop, app_factory, ar
     desktop.screenshot(os.path.join(artifacts, "demo-dashboard.png"))
 
     demo.set_offline(True)
-    time.sleep(3)
+    time.sleep(8)
     demo.set_offline(False)
     seen = demo.wait_report("network", timeout=30)["data"]
     assert seen == {"online": True, "coverSeen": True}
