@@ -30,6 +30,7 @@ PAGE = """
 (function () {
   var api = window.__dorviDownload;
   if (!api) { report('broken', {why: 'no download script'}); return; }
+  report('ready', {});
   var total = DOWNLOADS, index = 0, clickedAt = 0;
   // The service answers /settle once the previous file is on disk, so one download's
   // write-back does not slow down the next.
@@ -97,6 +98,7 @@ def one_run(app_path, body, downloads, pause_ms, timeout):
         service.page("/dashboard", PAGE.replace("DOWNLOADS", str(downloads))
                      .replace("PAUSE_MS", str(pause_ms)))
         app = harness.DorviApp(desktop, app=app_path)
+        service.wait_report("ready", timeout=60)
         times = []
         for _ in range(downloads):
             item = service.wait_report("timing", timeout=timeout)["data"]
@@ -144,7 +146,13 @@ def main():
         # ABBA order, so a drift over the session weighs on both builds alike.
         order = ("real", "fixed") if run % 2 == 0 else ("fixed", "real")
         for name in order:
-            got, sent = one_run(builds[name], body, args.downloads, args.pause_ms, timeout=300)
+            try:
+                got, sent = one_run(builds[name], body, args.downloads, args.pause_ms, 300)
+            except AssertionError as error:
+                # Seen rarely on a loaded machine: the first page never loads. The launch
+                # is repeated once, and said so.
+                print(f"run {run + 1} {name:5}: launch repeated: {error}", flush=True)
+                got, sent = one_run(builds[name], body, args.downloads, args.pause_ms, 300)
             times[name] += got
             sends[name] += sent
             print(f"run {run + 1} {name:5}: click to done "
