@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "dorvi/build_settings.h"
+#include "embedded_set.h"
 #include "fake_services.h"
 #include "permissions/dispatcher.h"
 
@@ -14,14 +15,7 @@ namespace {
 using nlohmann::json;
 using Result = std::expected<json, std::string>;
 
-const PermissionSet& embedded() {
-  static const PermissionSet set = [] {
-    auto resolved = PermissionSet::from_embedded_data();
-    if (!resolved) throw std::runtime_error(resolved.error());
-    return std::move(*resolved);
-  }();
-  return set;
-}
+using test_support::embedded;
 
 class DispatcherTest : public testing::Test {
  protected:

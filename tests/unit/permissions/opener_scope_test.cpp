@@ -3,19 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "dorvi/build_settings.h"
+#include "embedded_set.h"
 #include "permissions/commands/opener_scope.h"
 
 namespace dorvi::permissions::commands {
 namespace {
 
-const PermissionSet& embedded() {
-  static const PermissionSet set = [] {
-    auto resolved = PermissionSet::from_embedded_data();
-    if (!resolved) throw std::runtime_error(resolved.error());
-    return std::move(*resolved);
-  }();
-  return set;
-}
+using test_support::embedded;
 
 TEST(OpenerScope, AllowsWebMailAndPhoneAddressesWithTheDefaultHandlerOnly) {
   const std::string host(build::service_host);

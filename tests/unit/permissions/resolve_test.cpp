@@ -5,19 +5,13 @@
 #include <set>
 
 #include "dorvi/build_settings.h"
+#include "embedded_set.h"
 #include "permissions/permission_set.h"
 
 namespace dorvi::permissions {
 namespace {
 
-const PermissionSet& embedded() {
-  static const PermissionSet set = [] {
-    auto resolved = PermissionSet::from_embedded_data();
-    if (!resolved) throw std::runtime_error(resolved.error());
-    return std::move(*resolved);
-  }();
-  return set;
-}
+using test_support::embedded;
 
 std::string site_pattern() { return "https://" + std::string(build::service_host) + "/*"; }
 std::string subdomain_pattern() { return "https://*." + std::string(build::service_host) + "/*"; }
