@@ -4,21 +4,18 @@
 #include <string>
 
 #include "dorvi/build_settings.h"
+#include "updates/platform_names.h"
 
 namespace dorvi::updates::install {
 
 namespace fs = std::filesystem;
 
 std::expected<fs::path, InstallError> install_location_for(const fs::path& executable) {
-  if (!executable.has_parent_path() || !executable.has_filename()) {
-    return std::unexpected(install_path_unknown_error());
-  }
-  fs::path dir = executable.parent_path();
-  if (dir.string().find("Contents/MacOS") != std::string::npos) {
-    if (!dir.parent_path().has_parent_path()) return std::unexpected(install_path_unknown_error());
-    return dir.parent_path().parent_path();
-  }
-  return dir;
+  // The updater's rule, for the installer's callers; a path without a file name has none.
+  if (!executable.has_filename()) return std::unexpected(install_path_unknown_error());
+  auto location = updates::install_location_for(executable);
+  if (!location) return std::unexpected(install_path_unknown_error());
+  return *location;
 }
 
 bool is_linux_bundle(const fs::path& dir, std::string_view identifier) {

@@ -1,4 +1,5 @@
 #include "updates/install/relaunch.h"
+#include "updates/platform_names.h"
 
 #include <unistd.h>
 
@@ -42,10 +43,9 @@ std::optional<std::string> read_whole_file(const fs::path& path) {
 }  // namespace
 
 std::expected<fs::path, InstallError> running_executable_path() {
-  std::error_code ec;
-  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec || exe.empty()) return std::unexpected(install_path_unknown_error());
-  return exe;
+  auto exe = updates::running_executable_path();
+  if (!exe || exe->empty()) return std::unexpected(install_path_unknown_error());
+  return *exe;
 }
 
 std::vector<LaunchAttempt> plan_relaunch(const fs::path& executable,
