@@ -4,6 +4,8 @@ order, and how the process ends."""
 import os
 import time
 
+import pytest
+
 DASHBOARD_REPORTS_SIZE = """
 <script>
 report('dashboard', {width: innerWidth, height: innerHeight, history: history.length,
@@ -83,21 +85,14 @@ def test_startup_page_leaves_no_history_entry(service, desktop, app_factory):
     assert seen["history"] == 1
 
 
-def test_closing_the_window_ends_the_process_with_status_zero(service, desktop, app_factory):
+@pytest.mark.parametrize("keys", ["ctrl+w", "ctrl+q"], ids=["close window", "quit"])
+def test_closing_the_window_or_quitting_ends_the_process_with_status_zero(
+        service, desktop, app_factory, keys):
     service.page("/dashboard", DASHBOARD_REPORTS_SIZE)
     app = app_factory()
     window = desktop.window_id("Dorvi")
     service.wait_report("dashboard")
-    desktop.key("ctrl+w", window=window)
-    assert app.wait_exit() == 0
-
-
-def test_quit_shortcut_ends_the_process_with_status_zero(service, desktop, app_factory):
-    service.page("/dashboard", DASHBOARD_REPORTS_SIZE)
-    app = app_factory()
-    window = desktop.window_id("Dorvi")
-    service.wait_report("dashboard")
-    desktop.key("ctrl+q", window=window)
+    desktop.key(keys, window=window)
     assert app.wait_exit() == 0
 
 
