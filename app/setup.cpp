@@ -4,8 +4,9 @@
 
 #include "app/update_task.h"
 #include "assets/asset_table.h"
-#include "downloads/download_hook.h"
 #include "dorvi/build_settings.h"
+#include "downloads/download_hook.h"
+#include "downloads/initiator.h"
 #include "permissions/dispatcher.h"
 #include "platform/native_services_factory.h"
 #include "platform/user_dirs.h"
@@ -30,6 +31,7 @@ platform::DownloadEvents download_events(shell::AppHandle handle) {
   const std::filesystem::path folder = platform::downloads_directory().value_or("/tmp");
   auto count = std::make_shared<unsigned>(0);
   return {
+      nullptr,
       [folder, count, report](const std::string&) -> std::optional<std::string> {
         report("window.__dorviDownload&&window.__dorviDownload.start(\"bench\",null)");
         return (folder / ("bench-" + std::to_string(++*count))).string();
@@ -40,12 +42,17 @@ platform::DownloadEvents download_events(shell::AppHandle handle) {
       },
   };
 #else
-  auto hook = std::make_shared<downloads::DownloadHook>(
-      []() -> std::optional<std::filesystem::path> {
+  auto hook =
+      std::make_shared<downloads::DownloadHook>([]() -> std::optional<std::filesystem::path> {
         if (auto dir = platform::downloads_directory()) return std::filesystem::path(*dir);
         return std::nullopt;
       });
   return {
+      // The live site's own downloads start as they always did; one of another site, such
+      // as a frame inside the dashboard, needs the user's click or key press first.
+      [](const std::string& url, const std::string& top_document_url, bool user_acted) {
+        return user_acted || downloads::from_top_site(url, top_document_url);
+      },
       [hook, report](const std::string& proposed) -> std::optional<std::string> {
         auto decision = hook->decide(proposed);
         if (!decision) return std::nullopt;
@@ -69,10 +76,9 @@ shell::CommandDispatch command_dispatch(shell::App& app) {
   std::shared_ptr<permissions::NativeServices> services =
       platform::make_native_services(*app.state().backend, std::string(build::identifier));
   auto dispatcher = std::make_shared<permissions::Dispatcher>(*permission_set, *services);
-  return [permission_set, services, dispatcher](const shell::CallOrigin& origin,
-                                                const std::string& command,
-                                                const nlohmann::json& args,
-                                                shell::CommandReply reply) {
+  return [permission_set, services, dispatcher](
+             const shell::CallOrigin& origin, const std::string& command,
+             const nlohmann::json& args, shell::CommandReply reply) {
     permissions::CallContext context{
         origin.window_label, origin.webview_label,
         permissions::CallOrigin::of_document(origin.url, permissions::is_app_url(origin.url))};

@@ -30,8 +30,8 @@ struct LabelTargets {
 };
 
 struct ResolvedEntry {
-  const UrlPattern* remote = nullptr;   // nullptr: the application's own (local) pages
-  std::size_t remote_index = 0;         // the pattern's index in PermissionSet::patterns()
+  const UrlPattern* remote = nullptr;  // nullptr: the application's own (local) pages
+  std::size_t remote_index = 0;        // the pattern's index in PermissionSet::patterns()
   const LabelTargets* targets = nullptr;
   std::optional<std::uint32_t> scope_id;  // names an inline scope of command_scopes()
 
@@ -75,19 +75,23 @@ struct Grant {
 
 struct StringHash {
   using is_transparent = void;
-  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  std::size_t operator()(std::string_view text) const {
+    return std::hash<std::string_view>{}(text);
+  }
 };
-using CommandTable = std::unordered_map<std::string, std::vector<ResolvedEntry>, StringHash, std::equal_to<>>;
+using CommandTable =
+    std::unordered_map<std::string, std::vector<ResolvedEntry>, StringHash, std::equal_to<>>;
 
 class PermissionSet {
  public:
   // Resolves the capabilities in order against the manifests.
-  static std::expected<PermissionSet, std::string> resolve(std::span<const Manifest> manifests,
-                                                           std::span<const Capability> capabilities);
+  static std::expected<PermissionSet, std::string> resolve(
+      std::span<const Manifest> manifests, std::span<const Capability> capabilities);
   // The set compiled into the application, for the service host of this build.
   static std::expected<PermissionSet, std::string> from_embedded_data();
   // The same data for another service host (tests).
-  static std::expected<PermissionSet, std::string> from_embedded_data(std::string_view service_host);
+  static std::expected<PermissionSet, std::string> from_embedded_data(
+      std::string_view service_host);
 
   PermissionSet(PermissionSet&&) = default;
   PermissionSet& operator=(PermissionSet&&) = default;
@@ -105,6 +109,10 @@ class PermissionSet {
   const std::map<std::string, Scope, std::less<>>& global_scopes() const { return global_scopes_; }
   const Scope* command_scope(std::uint32_t id) const;
   const Scope* global_scope(std::string_view plugin) const;
+
+  // The addresses whose top documents get the page bridge, as the web engine's user-script
+  // patterns: the application's own pages and the hosts the capabilities name over http(s).
+  std::vector<std::string> injection_allow_list(std::string_view app_scheme) const;
 
  private:
   PermissionSet() = default;

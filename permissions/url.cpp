@@ -8,8 +8,8 @@
 namespace dorvi::permissions {
 namespace {
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kSpecialSchemes{{
-    {"ftp", "21"}, {"file", ""}, {"http", "80"}, {"https", "443"}, {"ws", "80"}, {"wss", "443"}}};
+constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kSpecialSchemes{
+    {{"ftp", "21"}, {"file", ""}, {"http", "80"}, {"https", "443"}, {"ws", "80"}, {"wss", "443"}}};
 
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -39,34 +39,19 @@ std::string strip_input(std::string_view input) {
   return out;
 }
 
-std::string percent_decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && is_hex(text[i + 1]) && is_hex(text[i + 2])) {
-      out.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(text[i]);
-    }
-  }
-  return out;
-}
-
 bool is_forbidden_host_char(char c) {
   constexpr std::string_view forbidden = " #/:<>?@[\\]^|";
   return static_cast<unsigned char>(c) < 0x20 || forbidden.find(c) != std::string_view::npos;
 }
-bool is_forbidden_domain_char(char c) {
-  return is_forbidden_host_char(c) || c == '%' || c == 0x7f;
-}
+bool is_forbidden_domain_char(char c) { return is_forbidden_host_char(c) || c == '%' || c == 0x7f; }
 
 std::vector<std::string_view> split(std::string_view text, char separator) {
   std::vector<std::string_view> parts;
   std::size_t start = 0;
   for (;;) {
     std::size_t end = text.find(separator, start);
-    parts.push_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    parts.push_back(
+        text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
     if (end == std::string_view::npos) return parts;
     start = end + 1;
   }
@@ -161,9 +146,7 @@ std::optional<std::string> parse_port(std::string_view raw, std::string_view sch
   return port;
 }
 
-bool is_single_dot(std::string_view segment) {
-  return segment == "." || lower(segment) == "%2e";
-}
+bool is_single_dot(std::string_view segment) { return segment == "." || lower(segment) == "%2e"; }
 bool is_double_dot(std::string_view segment) {
   const std::string s = lower(segment);
   return s == ".." || s == ".%2e" || s == "%2e." || s == "%2e%2e";
@@ -196,6 +179,20 @@ std::string canonical_special_path(std::string_view raw) {
 }
 
 }  // namespace
+
+std::string percent_decode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && is_hex(text[i + 1]) && is_hex(text[i + 2])) {
+      out.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
 
 std::optional<std::string_view> default_port(std::string_view scheme) {
   for (auto [name, port] : kSpecialSchemes) {

@@ -16,8 +16,8 @@ struct ParsedUrl {
   std::string hostname;  // lower case; percent-decoded; IPv4 in dotted decimal
   std::string port;      // empty for none or for the scheme's default port
   std::string pathname;
-  std::string search;    // without the '?'
-  std::string hash;      // without the '#'
+  std::string search;  // without the '?'
+  std::string hash;    // without the '#'
 };
 
 // Parses an absolute URL. Returns nothing for what the standard rejects and, to stay on
@@ -29,5 +29,8 @@ std::optional<ParsedUrl> parse_url(std::string_view input);
 // The default port of a special scheme ("443" for https), or nothing.
 std::optional<std::string_view> default_port(std::string_view scheme);
 bool is_special_scheme(std::string_view scheme);
+
+// Decodes every valid %XX escape; anything else is kept as it is.
+std::string percent_decode(std::string_view text);
 
 }  // namespace dorvi::permissions

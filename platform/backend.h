@@ -42,6 +42,11 @@ using BridgeHandler = std::function<void(BridgeMessage, BridgeReply)>;
 
 // Download events of one web view. Both run on the main thread.
 struct DownloadEvents {
+  // Whether a download of `url` may start while `top_document_url` is on screen;
+  // `user_acted` tells whether the user clicked or typed in the page moments before.
+  // Unset: every download may.
+  std::function<bool(const std::string& url, const std::string& top_document_url, bool user_acted)>
+      admit;
   // Given the destination the engine proposes, returns the path to write to, or nothing
   // to cancel the download.
   std::function<std::optional<std::string>(const std::string& proposed)> decide;
@@ -55,18 +60,33 @@ struct Icon {
   std::vector<std::uint8_t> rgba;  // width * height * 4 bytes, rows top to bottom
 };
 
+// The page bridge of a window. Its script (the bridge and the scripts that use it, as one)
+// goes only into top documents whose address matches `allow_list` (URL patterns of the form
+// scheme://host/path, where host and path may hold "*"): pages of other sites never hold an
+// invoke key.
+struct BridgeSpec {
+  std::vector<std::string> allow_list;
+  // The bridge script for the next document, holding that document's invoke key. Called on
+  // the main thread when the window is created.
+  std::function<std::string()> first_script;
+  // Called on the main thread when a top document commits; returns the bridge script for
+  // the documents after it (a new key), which replaces the previous one.
+  std::function<std::string()> document_committed;
+  BridgeHandler handler;
+};
+
 struct WindowSpec {
   std::string label;
   std::string url;
   std::string title;
   Size inner_size;
   Size min_inner_size;
-  // Run at the start of every document of the top frame, in this order, before the page's
-  // own scripts; never in frames.
+  // Run at the start of every document of the top frame, in this order, after the bridge's
+  // scripts and before the page's own scripts; never in frames.
   std::vector<std::string> init_scripts;
   std::string scheme;  // the app scheme served by scheme_handler
   SchemeHandler scheme_handler;
-  BridgeHandler bridge_handler;
+  std::optional<BridgeSpec> bridge;
   std::optional<DownloadEvents> downloads;
   std::optional<Icon> icon;
   bool element_fullscreen = true;

@@ -18,9 +18,8 @@ struct AppState {
   AppContext context;
   std::vector<Plugin> plugins;
   platform::Backend* backend = nullptr;  // valid while the event loop runs
-  std::string invoke_key;                // per process; only the top-frame bridge holds it
   std::mutex restart_mutex;
-  std::function<void()> restart;         // run after the event loop ends, when set
+  std::function<void()> restart;  // run after the event loop ends, when set
 };
 
 // A copyable handle to the running application, usable from any thread. Work that touches

@@ -27,7 +27,6 @@ int Builder::run(AppContext context) {
   auto state = std::make_shared<AppState>();
   state->context = std::move(context);
   state->plugins = plugins_;
-  state->invoke_key = make_invoke_key();
 
   const auto fail = [](const std::string& debug) {
     std::cerr << "error while running application: " << debug << std::endl;

@@ -11,8 +11,8 @@ namespace dorvi::shell {
 
 std::string app_origin() { return std::string(build::app_scheme) + "://localhost"; }
 
-std::vector<std::string> shell_scripts(const AppState& state) {
-  std::vector<std::string> list{bridge_script(state.invoke_key), std::string(scripts::print_js)};
+std::vector<std::string> bridge_user_scripts(const AppState& state) {
+  std::vector<std::string> list{std::string(scripts::print_js)};
   for (const Plugin& plugin : state.plugins) {
     for (std::string_view script : plugin.page_scripts) list.emplace_back(script);
   }
@@ -62,8 +62,7 @@ std::expected<std::shared_ptr<platform::Window>, std::string> WindowBuilder::bui
   AppState& state = app_.state();
   if (!state.backend) return std::unexpected("the event loop is not running");
 
-  spec_.init_scripts = shell_scripts(state);
-  for (auto& script : app_scripts_) spec_.init_scripts.push_back(script);
+  spec_.init_scripts = app_scripts_;
   spec_.icon = state.context.default_window_icon;
   spec_.scheme = std::string(build::app_scheme);
 
@@ -72,20 +71,29 @@ std::expected<std::shared_ptr<platform::Window>, std::string> WindowBuilder::bui
   spec_.scheme_handler = [origin](std::string url,
                                   std::function<void(platform::SchemeResponse)> respond) {
     Runtime::instance().spawn([origin, url = std::move(url), respond = std::move(respond)] {
-      assets::Response r =
-          assets::resolve_app_request(url, app_origin(), origin, assets::lookup);
+      assets::Response r = assets::resolve_app_request(url, app_origin(), origin, assets::lookup);
       respond({r.status, r.status == 200 ? "OK" : "Internal Server Error", std::move(r.headers),
                std::move(r.body)});
     });
   };
 
   const std::string label = spec_.label;
-  const std::string key = state.invoke_key;
+  auto keys = std::make_shared<DocumentKeys>(make_invoke_key);
   CommandDispatch dispatch = state.context.dispatch;
-  spec_.bridge_handler = [label, key, dispatch](platform::BridgeMessage message,
-                                                platform::BridgeReply reply) {
-    handle_bridge_message(message, key, label, dispatch, std::move(reply));
+  platform::BridgeSpec bridge;
+  if (state.context.permissions) {
+    bridge.allow_list = state.context.permissions->injection_allow_list(build::app_scheme);
+  }
+  const std::vector<std::string> users = bridge_user_scripts(state);
+  bridge.first_script = [keys, users] { return bridge_script(keys->upcoming(), users); };
+  bridge.document_committed = [keys, users] {
+    return bridge_script(keys->document_committed(), users);
   };
+  bridge.handler = [label, keys, dispatch](platform::BridgeMessage message,
+                                           platform::BridgeReply reply) {
+    handle_bridge_message(message, *keys, label, dispatch, std::move(reply));
+  };
+  spec_.bridge = std::move(bridge);
   return state.backend->create_window(std::move(spec_));
 }
 

@@ -36,7 +36,8 @@ class WindowBuilder {
 // The app origin, "<scheme>://localhost".
 std::string app_origin();
 
-// The shell's scripts for a new web view, in injection order.
-std::vector<std::string> shell_scripts(const AppState& state);
+// The shell's scripts that use the page bridge (the print shim, the plugins' scripts and the
+// global script API), in injection order after the bridge script itself.
+std::vector<std::string> bridge_user_scripts(const AppState& state);
 
 }  // namespace dorvi::shell

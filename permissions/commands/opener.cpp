@@ -5,6 +5,7 @@
 
 #include "permissions/args.h"
 #include "permissions/commands/commands.h"
+#include "permissions/commands/mailto.h"
 #include "permissions/commands/opener_scope.h"
 
 namespace dorvi::permissions::commands {
@@ -18,11 +19,17 @@ void open_url(const Invocation& call, Reply reply) {
   if (!url) return reply(std::unexpected(url.error()));
   auto with = args.optional_string("with");
   if (!with) return reply(std::unexpected(with.error()));
-  const std::optional<std::string_view> app = *with ? std::optional<std::string_view>(**with) : std::nullopt;
+  const std::optional<std::string_view> app =
+      *with ? std::optional<std::string_view>(**with) : std::nullopt;
   if (auto allowed = check_open_url_scope(call.grant, call.permissions, *url, app); !allowed) {
     return reply(std::unexpected(allowed.error()));
   }
-  if (auto opened = call.services.open_url(*url, app); !opened) return reply(std::unexpected(opened.error()));
+  // The scope admits every mailto: address; what a mail client may be told to attach is
+  // taken out here, so a page cannot mail the user's files away.
+  const std::string target = without_unsafe_mailto_fields(*url);
+  if (auto opened = call.services.open_url(target, app); !opened) {
+    return reply(std::unexpected(opened.error()));
+  }
   reply(json(nullptr));
 }
 

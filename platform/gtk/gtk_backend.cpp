@@ -39,8 +39,8 @@ void finish_scheme_request(WebKitURISchemeRequest* request, SchemeResponse respo
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* answer =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
-  webkit_uri_scheme_response_set_status(answer, response.status,
-                                        response.reason.empty() ? nullptr : response.reason.c_str());
+  webkit_uri_scheme_response_set_status(
+      answer, response.status, response.reason.empty() ? nullptr : response.reason.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   for (const auto& [name, value] : response.headers) {
     soup_message_headers_append(headers, name.c_str(), value.c_str());
@@ -114,8 +114,7 @@ class GtkBackend final : public Backend {
     auto window = GtkWebWindow::create(app_.get(), menu_.get(), std::move(spec));
     if (!window) return std::unexpected(window.error());
     windows_[label] = *window;
-    g_signal_connect(window->get()->gtk_window(), "destroy", G_CALLBACK(on_window_destroyed),
-                     this);
+    g_signal_connect(window->get()->gtk_window(), "destroy", G_CALLBACK(on_window_destroyed), this);
     return std::shared_ptr<Window>(*window);
   }
 
@@ -195,23 +194,29 @@ class GtkBackend final : public Backend {
     std::optional<std::string> destination;  // set once the hook accepted the download
   };
 
-  static void on_download_started(WebKitNetworkSession*, WebKitDownload* download,
-                                  gpointer data) {
+  static void on_download_started(WebKitNetworkSession*, WebKitDownload* download, gpointer data) {
     auto* self = static_cast<GtkBackend*>(data);
     GtkWebWindow* window = self->window_of(webkit_download_get_web_view(download));
     if (!window || !window->downloads()) return;  // the engine's default handling
+    if (const auto& admit = window->downloads()->admit) {
+      WebKitURIRequest* request = webkit_download_get_request(download);
+      const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+      if (!admit(uri ? uri : "", window->committed_url(), window->user_acted_recently())) {
+        webkit_download_cancel(download);
+        return;
+      }
+    }
     auto* state = new DownloadState{self, window->label(), false, std::nullopt};
-    g_object_set_data_full(G_OBJECT(download), "dorvi-download", state,
-                           +[](gpointer p) { delete static_cast<DownloadState*>(p); });
+    g_object_set_data_full(
+        G_OBJECT(download), "dorvi-download", state,
+        +[](gpointer p) { delete static_cast<DownloadState*>(p); });
     // An existing file is never replaced: the engine would otherwise overwrite or, on a
     // failure, delete it.
     webkit_download_set_allow_overwrite(download, FALSE);
     g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), state);
-    g_signal_connect(download, "failed",
-                     G_CALLBACK(+[](WebKitDownload*, GError*, DownloadState* s) {
-                       s->failed = true;
-                     }),
-                     state);
+    g_signal_connect(
+        download, "failed",
+        G_CALLBACK(+[](WebKitDownload*, GError*, DownloadState* s) { s->failed = true; }), state);
     g_signal_connect(download, "finished", G_CALLBACK(on_download_finished), state);
   }
 

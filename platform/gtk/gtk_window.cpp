@@ -1,6 +1,6 @@
 #include "platform/gtk/gtk_window.h"
 
-#include <atomic>
+#include <vector>
 
 namespace dorvi::platform::gtk {
 
@@ -14,15 +14,19 @@ struct PendingReply {
   PendingReply& operator=(const PendingReply&) = delete;
   WebKitScriptMessageReply* reply;
   GObjectPtr<JSCContext> context;
-  std::atomic<bool> answered{false};
 };
 
 namespace {
 
 constexpr const char* kBridgeHandlerName = "dorviBridge";
-// Enough for any page that means well; a frame that floods the bridge with keyless calls
-// gets its oldest ones answered with `undefined` rather than growing memory without end.
-constexpr std::size_t kMaxUnanswered = 256;
+
+// A null-terminated array of C strings that points into `list`, for WebKit's pattern lists.
+std::vector<const char*> c_strings(const std::vector<std::string>& list) {
+  std::vector<const char*> out;
+  for (const std::string& item : list) out.push_back(item.c_str());
+  out.push_back(nullptr);
+  return out;
+}
 
 // Files dragged onto the window are the shell's: a capture-phase drop target on the window
 // claims every drag that carries files before the web view can see it, so page drop
@@ -38,10 +42,53 @@ void claim_file_drops(GtkWindow* window) {
   gtk_widget_add_controller(GTK_WIDGET(window), GTK_EVENT_CONTROLLER(target));
 }
 
+// How long after a click or key press the page may still start a download from another
+// site, as browsers measure a page's transient user activation.
+constexpr gint64 kUserActionWindowUs = 5 * G_USEC_PER_SEC;
+
+constexpr const char* kLastUserAction = "dorvi-last-user-action";
+
+// Notes the time of every click and key press on the web view itself, before the page sees
+// it, so the note lives exactly as long as the view.
+void note_user_action(GtkEventController* controller) {
+  GtkWidget* view = gtk_event_controller_get_widget(controller);
+  if (view)
+    g_object_set_data(G_OBJECT(view), kLastUserAction, GSIZE_TO_POINTER(g_get_monotonic_time()));
+}
+
+void watch_user_actions(GtkWidget* view) {
+  GtkGesture* click = gtk_gesture_click_new();
+  gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(click), 0);
+  gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(click), GTK_PHASE_CAPTURE);
+  g_signal_connect(click, "pressed", G_CALLBACK(+[](GtkGestureClick* gesture, int, double, double) {
+                     note_user_action(GTK_EVENT_CONTROLLER(gesture));
+                   }),
+                   nullptr);
+  gtk_widget_add_controller(view, GTK_EVENT_CONTROLLER(click));
+  GtkEventController* keys = gtk_event_controller_key_new();
+  gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+  g_signal_connect(
+      keys, "key-pressed",
+      G_CALLBACK(+[](GtkEventControllerKey* controller, guint, guint, GdkModifierType) {
+        note_user_action(GTK_EVENT_CONTROLLER(controller));
+        return FALSE;
+      }),
+      nullptr);
+  gtk_widget_add_controller(view, keys);
+}
+
 }  // namespace
 
-std::expected<std::shared_ptr<GtkWebWindow>, std::string> GtkWebWindow::create(
-    GtkApplication* app, GMenuModel* menu, WindowSpec spec) {
+bool GtkWebWindow::user_acted_recently() const {
+  if (!web_view_) return false;
+  const auto at = static_cast<gint64>(
+      GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(web_view_), kLastUserAction)));
+  return at != 0 && g_get_monotonic_time() - at < kUserActionWindowUs;
+}
+
+std::expected<std::shared_ptr<GtkWebWindow>, std::string> GtkWebWindow::create(GtkApplication* app,
+                                                                               GMenuModel* menu,
+                                                                               WindowSpec spec) {
   std::shared_ptr<GtkWebWindow> window(new GtkWebWindow(std::move(spec)));
   window->build(app, menu);
   if (!window->web_view_) return std::unexpected("the web view could not be created");
@@ -50,18 +97,20 @@ std::expected<std::shared_ptr<GtkWebWindow>, std::string> GtkWebWindow::create(
 
 void GtkWebWindow::build(GtkApplication* app, GMenuModel* menu) {
   content_manager_.reset(webkit_user_content_manager_new());
+  if (spec_.bridge) swap_bridge_script(spec_.bridge->first_script());
   for (const std::string& source : spec_.init_scripts) {
-    WebKitUserScript* script = webkit_user_script_new(
-        source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content_manager_.get(), script);
     webkit_user_script_unref(script);
   }
-  if (spec_.bridge_handler) {
+  if (spec_.bridge) {
     // Security: this handler is reachable from every frame, cross-origin iframes included,
     // and the message carries no frame identity. The shell therefore authenticates calls by
-    // the invoke key that only the top-frame bridge script holds, and judges their origin
-    // by the committed top document's URL, never by a navigation that has only started.
+    // the invoke key that only the top-frame bridge script of the committed document holds,
+    // and judges their origin by the committed top document's URL, never by a navigation
+    // that has only started.
     webkit_user_content_manager_register_script_message_handler_with_reply(
         content_manager_.get(), kBridgeHandlerName, nullptr);
     g_signal_connect(content_manager_.get(), "script-message-with-reply-received::dorviBridge",
@@ -71,15 +120,20 @@ void GtkWebWindow::build(GtkApplication* app, GMenuModel* menu) {
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_fullscreen(settings, spec_.element_fullscreen);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
-  web_view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW,                        //
-                                           "settings", settings,                          //
-                                           "user-content-manager", content_manager_.get(),  //
+  // Every document has its own invoke key, so a page restored from the back-forward cache
+  // would hold a key that is no longer accepted; such pages are loaded afresh instead (which
+  // also keeps the memory of left pages from lingering).
+  webkit_settings_set_enable_page_cache(settings, FALSE);
+  web_view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW,                             //
+                                           "settings", settings,                             //
+                                           "user-content-manager", content_manager_.get(),   //
                                            "web-context", webkit_web_context_get_default(),  //
                                            "network-session", webkit_network_session_get_default(),
                                            nullptr));
   g_object_unref(settings);
   if (!web_view_) return;
   g_signal_connect(web_view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  watch_user_actions(GTK_WIDGET(web_view_));
 
   window_ = GTK_WINDOW(gtk_application_window_new(app));
   gtk_window_set_title(window_, spec_.title.c_str());
@@ -108,10 +162,8 @@ void GtkWebWindow::build(GtkApplication* app, GMenuModel* menu) {
                               spec_.inner_size.height + menubar_height);
   claim_file_drops(window_);
   if (spec_.icon) {
-    g_signal_connect_swapped(window_, "realize", G_CALLBACK(+[](GtkWebWindow* self) {
-                               self->set_icon();
-                             }),
-                             this);
+    g_signal_connect_swapped(window_, "realize",
+                             G_CALLBACK(+[](GtkWebWindow* self) { self->set_icon(); }), this);
   }
   g_object_set_data(G_OBJECT(web_view_), "dorvi-window-label",
                     const_cast<char*>(spec_.label.c_str()));
@@ -120,13 +172,28 @@ void GtkWebWindow::build(GtkApplication* app, GMenuModel* menu) {
   gtk_window_present(window_);
 }
 
+void GtkWebWindow::swap_bridge_script(const std::string& source) {
+  const auto allow = c_strings(spec_.bridge->allow_list);
+  UserScriptPtr next(webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                            allow.data(), nullptr));
+  // The new script is added before the old one goes, so no document is ever set up without
+  // a bridge; one that gets both keeps the first (the script steps aside when a bridge is
+  // already there), and either key is accepted for the document that just committed.
+  webkit_user_content_manager_add_script(content_manager_.get(), next.get());
+  if (bridge_script_) {
+    webkit_user_content_manager_remove_script(content_manager_.get(), bridge_script_.get());
+  }
+  bridge_script_ = std::move(next);
+}
+
 void GtkWebWindow::set_icon() {
   GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window_));
   if (!surface || !GDK_IS_TOPLEVEL(surface) || !spec_.icon) return;
   const Icon& icon = *spec_.icon;
   GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-  GdkTexture* texture = gdk_memory_texture_new(icon.width, icon.height, GDK_MEMORY_R8G8B8A8,
-                                               bytes, static_cast<gsize>(icon.width) * 4);
+  GdkTexture* texture = gdk_memory_texture_new(icon.width, icon.height, GDK_MEMORY_R8G8B8A8, bytes,
+                                               static_cast<gsize>(icon.width) * 4);
   g_bytes_unref(bytes);
   GList* list = g_list_append(nullptr, texture);
   gdk_toplevel_set_icon_list(GDK_TOPLEVEL(surface), list);
@@ -161,7 +228,9 @@ void GtkWebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, g
   const char* uri = webkit_web_view_get_uri(view);
   auto* self = static_cast<GtkWebWindow*>(data);
   self->committed_url_ = uri ? uri : "";
-  self->unanswered_.clear();  // their document is gone
+  // The committed document's key is accepted from now on; the documents after it get a
+  // new one.
+  if (self->spec_.bridge) self->swap_bridge_script(self->spec_.bridge->document_committed());
 }
 
 gboolean GtkWebWindow::on_bridge_message(WebKitUserContentManager*, JSCValue* value,
@@ -170,7 +239,6 @@ gboolean GtkWebWindow::on_bridge_message(WebKitUserContentManager*, JSCValue* va
   BridgeMessage message{take_string(jsc_value_to_json(value, 0)), self->committed_url_};
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
   BridgeReply answer = [pending](std::expected<std::string, std::string> result) {
-    pending->answered = true;
     struct Delivery {
       std::shared_ptr<PendingReply> pending;
       std::expected<std::string, std::string> result;
@@ -193,13 +261,7 @@ gboolean GtkWebWindow::on_bridge_message(WebKitUserContentManager*, JSCValue* va
         new Delivery{pending, std::move(result)},
         +[](gpointer p) { delete static_cast<Delivery*>(p); });
   };
-  self->spec_.bridge_handler(std::move(message), std::move(answer));
-  // Dropped unanswered (only `pending` itself is left): the caller must get no answer at
-  // all, not the `undefined` that releasing the reply would send.
-  if (pending.use_count() == 1 && !pending->answered) {
-    self->unanswered_.push_back(std::move(pending));
-    if (self->unanswered_.size() > kMaxUnanswered) self->unanswered_.pop_front();
-  }
+  self->spec_.bridge->handler(std::move(message), std::move(answer));
   return TRUE;
 }
 

@@ -3,8 +3,8 @@
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
-#include <deque>
 #include <memory>
+#include <vector>
 
 #include "platform/backend.h"
 #include "platform/gtk/gobject_ptr.h"
@@ -30,6 +30,10 @@ class GtkWebWindow final : public Window {
   const WindowSpec& spec() const { return spec_; }
   const std::string& committed_url() const { return committed_url_; }
 
+  // Whether the user clicked or pressed a key in the web view in the last few seconds, the
+  // time browsers give a page to act on the user's behalf.
+  bool user_acted_recently() const;
+
   // The download events of this window's web view, if a hook was attached.
   const std::optional<DownloadEvents>& downloads() const { return spec_.downloads; }
 
@@ -37,20 +41,23 @@ class GtkWebWindow final : public Window {
   explicit GtkWebWindow(WindowSpec spec) : spec_(std::move(spec)) {}
   void build(GtkApplication* app, GMenuModel* menu);
   void set_icon();
+  // Puts the bridge script `source` in place of the current one.
+  void swap_bridge_script(const std::string& source);
 
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   static gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value,
                                     WebKitScriptMessageReply* reply, gpointer self);
 
   WindowSpec spec_;
-  GtkWindow* window_ = nullptr;          // owned by GTK until it is destroyed
-  WebKitWebView* web_view_ = nullptr;    // owned by the window
+  GtkWindow* window_ = nullptr;        // owned by GTK until it is destroyed
+  WebKitWebView* web_view_ = nullptr;  // owned by the window
   GObjectPtr<WebKitUserContentManager> content_manager_;
   std::string committed_url_;
-  // Calls the shell dropped without an answer (no valid invoke key). WebKit answers a reply
-  // with `undefined` as soon as its last reference goes, so they are kept until the next
-  // document commits and their callers never learn anything.
-  std::deque<std::shared_ptr<PendingReply>> unanswered_;
+  struct UserScriptUnref {
+    void operator()(WebKitUserScript* script) const { webkit_user_script_unref(script); }
+  };
+  using UserScriptPtr = std::unique_ptr<WebKitUserScript, UserScriptUnref>;
+  UserScriptPtr bridge_script_;  // the bridge for the next document, with its key
 };
 
 }  // namespace dorvi::platform::gtk

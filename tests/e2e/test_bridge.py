@@ -132,25 +132,46 @@ settle(window.print()).then(function (answer) { report('print', answer); });
     assert service.wait_report("print")["data"] == not_allowed("plugin:webview|print")
 
 
+# What the engine hands a page that posts to the handler itself, for a refused call.
+REFUSED = {"error": "Error: Call refused"}
+
+
 @pytest.mark.parametrize("url", ["https://elsewhere.test/page", "http://dorvi.test/page"])
-def test_pages_outside_the_service_are_refused(service, desktop, desktop_services, app_factory,
-                                               url):
+def test_pages_outside_the_service_get_no_bridge(service, desktop, desktop_services, app_factory,
+                                                 url):
+    """Pages of other sites get no bridge script at all; what they post to the engine's
+    message handler themselves is refused with one fixed answer and reaches nothing."""
     path = os.path.join(desktop.downloads, "a.pdf")
     open(path, "wb").close()
-    table = [
-        (["plugin:opener|reveal_item_in_dir", {"paths": [path]}],
-         not_allowed("plugin:opener|reveal_item_in_dir")),
-        (["plugin:notification|notify", {"options": {"title": "x"}}],
-         not_allowed("plugin:notification|notify")),
-        (["plugin:opener|open_url", {"url": "https://elsewhere.test/"}],
-         not_allowed("plugin:opener|open_url")),
-        (["plugin:dialog|message", {"message": "hi"}], not_allowed("plugin:dialog|message")),
-    ]
-    answers = run_table(service, app_factory, url, table)
-    assert answers == [expected for _, expected in table]
-    time.sleep(0.5)
+    calls = json.dumps([
+        ["plugin:opener|reveal_item_in_dir", {"paths": [path]}],
+        ["plugin:notification|notify", {"options": {"title": "x"}}],
+        ["plugin:opener|open_url", {"url": "https://elsewhere.test/"}],
+        ["plugin:dialog|message", {"message": "hi"}],
+    ])
+    service.page("/after", """
+<script>
+ask('plugin:notification|notify', {options: {title: 'barrier'}}).then(function (a) {
+  report('barrier', a);
+});
+</script>""", host="dorvi.test")
+    open_live_page(service, app_factory, url, f"""
+<script>
+var handler = window.webkit.messageHandlers.dorviBridge;
+Promise.all({calls}.map(function (c) {{
+  return settle(handler.postMessage({{cmd: c[0], args: c[1]}}));
+}})).then(function (answers) {{
+  return report('answers', {{answers: answers, invoke: typeof window.__dorviInvoke,
+                             alert: typeof window.alert}});
+}}).then(function () {{ location.href = 'https://dorvi.test/after'; }});
+</script>""")
+    assert service.wait_report("answers", timeout=60)["data"] == {
+        "answers": [REFUSED] * 4, "invoke": "undefined", "alert": "function"}
+    # The service's page after it: its call is carried out, and it is the only one.
+    assert service.wait_report("barrier")["data"] == {"ok": None}
+    desktop_services.notifications.wait_notification()
+    assert [n["summary"] for n in desktop_services.notifications.notifications()] == ["barrier"]
     assert desktop_services.file_manager.calls() == []
-    assert desktop_services.notifications.notifications() == []
     assert desktop_services.handler.launches() == []
 
 
@@ -174,7 +195,7 @@ Promise.all(forged.map(function (m) {
 """
 
 
-def test_frames_and_forged_keys_get_no_answer(service, desktop, desktop_services, app_factory):
+def test_frames_and_forged_keys_are_refused(service, desktop, desktop_services, app_factory):
     service.page("/frame", FRAME_CALLS.replace("REPORT_KIND", "'frame'"), host="app.dorvi.test")
     open_live_page(service, app_factory, SERVICE + "/dashboard", """
 <iframe src="https://app.dorvi.test/frame"></iframe>
@@ -182,12 +203,13 @@ def test_frames_and_forged_keys_get_no_answer(service, desktop, desktop_services
 <script>
 ask('plugin:notification|is_permission_granted', {}).then(function (a) { report('keyed', a); });
 </script>""")
-    assert service.wait_report("keyed")["data"] == {"ok": True}
     frame = service.wait_report("frame")["data"]
     top = service.wait_report("top")["data"]
     # The frame has the handler (the engine offers it to every frame) but no bridge script.
-    assert frame == {"answers": [{"none": True}] * 3, "invoke": "undefined"}
-    assert top == {"answers": [{"none": True}] * 3, "invoke": "function"}
+    assert frame == {"answers": [REFUSED] * 3, "invoke": "undefined"}
+    assert top == {"answers": [REFUSED] * 3, "invoke": "function"}
+    # The keyed call was sent last: once it is answered, the forged ones had their turn.
+    assert service.wait_report("keyed")["data"] == {"ok": True}
     assert desktop_services.notifications.notifications() == []
 
 
@@ -332,3 +354,23 @@ setTimeout(function () { location.replace('/next'); }, 1000);
     assert app.proc.poll() is None, "the app ended when the old page's answer was delivered"
     found = desktop.run("xdotool", "search", "--onlyvisible", "--name", "^Q-leave$").stdout
     assert dialog not in found.split()
+
+
+def test_mail_addresses_reach_the_mail_client_without_attachments(
+        service, desktop, desktop_services, app_factory):
+    table = [
+        (["plugin:opener|open_url",
+          {"url": "mailto:billing@dorvi.test?subject=Invoice%207&ATTACH=/etc/passwd"}],
+         {"ok": None}),
+        (["plugin:opener|open_url",
+          {"url": "mailto:billing@dorvi.test?%61ttachment=%2Fetc%2Fpasswd&body=Hi"}],
+         {"ok": None}),
+    ]
+    answers = run_table(service, app_factory, SERVICE + "/dashboard", table)
+    assert answers == [expected for _, expected in table]
+    deadline = time.time() + 10
+    while len(desktop_services.handler.launches()) < 2 and time.time() < deadline:
+        time.sleep(0.1)
+    assert sorted(desktop_services.handler.launches()) == [
+        ["mailto:billing@dorvi.test?body=Hi"],
+        ["mailto:billing@dorvi.test?subject=Invoice%207"]]

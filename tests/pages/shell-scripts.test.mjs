@@ -55,7 +55,8 @@ test('invoke sends the command, its arguments and the key, and answers with the 
     const result = await site.page.evaluate(() => window.__dorviInvoke('plugin:app|name', { a: 1 }));
     assert.equal(result, 'Dorvi');
     const last = (await posted(site)).at(-1);
-    assert.deepEqual(last, { cmd: 'plugin:app|name', args: { a: 1 }, key: KEY });
+    // The call carries the address of the document the script was given to.
+    assert.deepEqual(last, { cmd: 'plugin:app|name', args: { a: 1 }, key: KEY, doc: PAGE });
   }, { answers: { 'plugin:app|name': { value: 'Dorvi' } } }));
 
 test('a refused call rejects with the text alone', () =>
@@ -67,7 +68,7 @@ test('a refused call rejects with the text alone', () =>
 test('raw bytes are sent as a byte list instead of named arguments', () =>
   shellSite(async (site) => {
     await site.page.evaluate(() => window.__dorviInvoke('plugin:x|y', new Uint8Array([1, 2, 255])).catch(() => {}));
-    assert.deepEqual((await posted(site)).at(-1), { cmd: 'plugin:x|y', bytes: [1, 2, 255], key: KEY });
+    assert.deepEqual((await posted(site)).at(-1), { cmd: 'plugin:x|y', bytes: [1, 2, 255], key: KEY, doc: PAGE });
   }));
 
 test('page code can neither replace invoke nor read the key', () =>

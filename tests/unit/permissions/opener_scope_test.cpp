@@ -1,10 +1,12 @@
 // Which addresses pages may open: the site capability's inline scope plus the opener's
 // default scope, for the live site and for the application's own pages.
+#include "permissions/commands/opener_scope.h"
+
 #include <gtest/gtest.h>
 
 #include "dorvi/build_settings.h"
 #include "embedded_set.h"
-#include "permissions/commands/opener_scope.h"
+#include "permissions/commands/mailto.h"
 
 namespace dorvi::permissions::commands {
 namespace {
@@ -27,8 +29,10 @@ TEST(OpenerScope, AllowsWebMailAndPhoneAddressesWithTheDefaultHandlerOnly) {
       {"javascript:alert(1)", {}, "Not allowed to open url javascript:alert(1)"},
       {"HTTPS://elsewhere.test/", {}, "Not allowed to open url HTTPS://elsewhere.test/"},
       {"ftp://elsewhere.test/", {}, "Not allowed to open url ftp://elsewhere.test/"},
-      {"https://elsewhere.test/", "firefox", "Not allowed to open url https://elsewhere.test/ with firefox"},
-      {"mailto:a@b.test", "thunderbird", "Not allowed to open url mailto:a@b.test with thunderbird"},
+      {"https://elsewhere.test/", "firefox",
+       "Not allowed to open url https://elsewhere.test/ with firefox"},
+      {"mailto:a@b.test", "thunderbird",
+       "Not allowed to open url mailto:a@b.test with thunderbird"},
   };
   const CallOrigin site = CallOrigin::remote("https://" + host + "/dashboard");
   const CallOrigin own = CallOrigin::local();
@@ -36,7 +40,8 @@ TEST(OpenerScope, AllowsWebMailAndPhoneAddressesWithTheDefaultHandlerOnly) {
     auto grant = embedded().check("plugin:opener|open_url", {"main", "main", *origin});
     ASSERT_TRUE(grant);
     for (const auto& c : cases) {
-      const std::optional<std::string_view> with = c.with ? std::optional<std::string_view>(*c.with) : std::nullopt;
+      const std::optional<std::string_view> with =
+          c.with ? std::optional<std::string_view>(*c.with) : std::nullopt;
       auto result = check_open_url_scope(*grant, embedded(), c.url, with);
       if (c.refusal.empty()) {
         EXPECT_TRUE(result) << c.url << ": " << result.error();
@@ -50,11 +55,12 @@ TEST(OpenerScope, AllowsWebMailAndPhoneAddressesWithTheDefaultHandlerOnly) {
 
 TEST(OpenerScope, DeniedEntriesAndApplicationConditionsDecide) {
   auto manifest = parse_manifest(R"({"plugin": "opener", "commands": ["open_url"]})");
-  auto capability = parse_capability(R"({"identifier": "c", "windows": ["main"], "local": true, "permissions": [
+  auto capability =
+      parse_capability(R"({"identifier": "c", "windows": ["main"], "local": true, "permissions": [
       {"identifier": "opener:allow-open-url",
        "allow": [{"url": "https://*"}, {"url": "https://docs.test/*", "app": "viewer"}],
        "deny": [{"url": "https://blocked.test/*"}]}]})",
-                                     "dorvi.test");
+                       "dorvi.test");
   ASSERT_TRUE(manifest && capability);
   auto set = PermissionSet::resolve(std::vector{*manifest}, std::vector{*capability});
   ASSERT_TRUE(set) << set.error();
@@ -65,6 +71,28 @@ TEST(OpenerScope, DeniedEntriesAndApplicationConditionsDecide) {
   EXPECT_TRUE(check_open_url_scope(*grant, *set, "https://docs.test/a", "viewer"));
   EXPECT_FALSE(check_open_url_scope(*grant, *set, "https://docs.test/a", "other"));
   EXPECT_FALSE(check_open_url_scope(*grant, *set, "https://blocked.test/x", std::nullopt));
+}
+
+}  // namespace
+}  // namespace dorvi::permissions::commands
+
+namespace dorvi::permissions::commands {
+namespace {
+
+TEST(Mailto, OnlyTheFieldsAMessageMayBePrefilledWithReachTheMailClient) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"mailto:x@y.test?attach=/etc/passwd", "mailto:x@y.test"},
+      {"mailto:x@y.test?subject=Hi&attachment=/etc/passwd&body=a%26b",
+       "mailto:x@y.test?subject=Hi&body=a%26b"},
+      {"MAILTO:x@y.test?ATTACH=/etc/passwd&Cc=z@y.test", "MAILTO:x@y.test?Cc=z@y.test"},
+      {"mailto:x@y.test?%61ttach=/etc/passwd&to=w@y.test", "mailto:x@y.test?to=w@y.test"},
+      {"mailto:x@y.test?attach%3D=/etc/passwd", "mailto:x@y.test"},
+      {"mailto:x@y.test?bcc=a@y.test&&subject=", "mailto:x@y.test?bcc=a@y.test&subject="},
+      {"mailto:x@y.test", "mailto:x@y.test"},
+      {"mailto:x@y.test?", "mailto:x@y.test"},
+      {"https://dorvi.test/?attach=1", "https://dorvi.test/?attach=1"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(without_unsafe_mailto_fields(in), out) << in;
 }
 
 }  // namespace

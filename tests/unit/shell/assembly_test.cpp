@@ -4,6 +4,7 @@
 #include "app/configuration.h"
 #include "app/run.h"
 #include "assets/asset_table.h"
+#include "dorvi/build_settings.h"
 #include "fake_backend.h"
 #include "shell/context_thread.h"
 
@@ -69,12 +70,27 @@ TEST(Assembly, TheMainWindowGetsTheShellScriptsThenTheGuardThenTheDownloadScript
   EXPECT_EQ(spec.min_inner_size.height, 640);
   EXPECT_TRUE(spec.element_fullscreen);
   EXPECT_TRUE(spec.downloads.has_value());
-  ASSERT_GE(spec.init_scripts.size(), 3u);
-  const auto n = spec.init_scripts.size();
-  EXPECT_EQ(spec.init_scripts[n - 2], assets::page_scripts::offline_js);
-  EXPECT_EQ(spec.init_scripts[n - 1], assets::page_scripts::downloads_js);
-  // The bridge comes first, with a key of its own written in.
-  EXPECT_EQ(spec.init_scripts[0].find("@DORVI_INVOKE_KEY@"), std::string::npos);
+  ASSERT_EQ(spec.init_scripts.size(), 2u);
+  EXPECT_EQ(spec.init_scripts[0], assets::page_scripts::offline_js);
+  EXPECT_EQ(spec.init_scripts[1], assets::page_scripts::downloads_js);
+
+  // The bridge and the scripts that use it go only to the app's own pages and the
+  // service's hosts, and every committed document gets a bridge script with a new key.
+  ASSERT_TRUE(spec.bridge.has_value());
+  const auto& bridge = *spec.bridge;
+  const std::string host(build::service_host);
+  EXPECT_EQ(bridge.allow_list,
+            (std::vector<std::string>{spec.scheme + "://localhost/*", "https://" + host + "/*",
+                                      "https://*." + host + "/*"}));
+  const std::string first = bridge.first_script();
+  EXPECT_EQ(first.find("@DORVI_INVOKE_KEY@"), std::string::npos);
+  // The scripts that use the bridge travel in the same script, after it.
+  EXPECT_LT(first.find("__dorviInvoke"), first.find("window.alert"));
+  EXPECT_NE(first.find("defineProperty(window, '__dorvi'"), std::string::npos);
+  const std::string second = bridge.document_committed();
+  const std::string third = bridge.document_committed();
+  EXPECT_NE(first, second);
+  EXPECT_NE(second, third);
 }
 
 }  // namespace
