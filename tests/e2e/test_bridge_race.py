@@ -87,3 +87,52 @@ def test_a_remote_page_racing_a_navigation_reaches_no_desktop_service(
     time.sleep(1.0)  # anything still on its way from the old page arrives by now
     assert [n["summary"] for n in notifications.notifications()] == ["service ok"]
     assert desktop_services.handler.launches() == []
+
+
+# Posts hundreds of keyless calls from the page and from a frame of another site, then
+# moves on; after the last move the final page reports and makes one granted call.
+JAM = """
+<iframe src="https://elsewhere.test/jam-frame"></iframe>
+<script>
+var handler = window.webkit.messageHandlers.dorviBridge;
+for (var i = 0; i < 300; i++) {
+  handler.postMessage({cmd: 'plugin:notification|notify', args: {options: {title: 'jam'}}})
+    .catch(function () {});
+}
+var step = Number(new URLSearchParams(location.search).get('step') || 0);
+setTimeout(function () {
+  var next = step >= 5 ? 'https://dorvi.test/final'
+           : (location.host === 'dorvi.test' ? 'https://elsewhere.test/jam' : 'https://dorvi.test/jam');
+  location.href = next + '?step=' + (step + 1);
+}, 200);
+</script>
+"""
+
+JAM_FRAME = """
+<script>
+var handler = window.webkit.messageHandlers.dorviBridge;
+for (var i = 0; i < 300; i++) {
+  handler.postMessage({cmd: 'plugin:notification|notify', args: {options: {title: 'frame'}}})
+    .catch(function () {});
+}
+</script>
+"""
+
+
+def test_keyless_floods_never_hold_up_navigation(service, desktop, desktop_services,
+                                                 app_factory):
+    service.page("/dashboard", "<script>location.replace('/jam');</script>", host="dorvi.test")
+    service.page("/jam", JAM)
+    service.page("/jam-frame", JAM_FRAME, host="elsewhere.test")
+    service.page("/final", """
+<script>
+ask('plugin:notification|notify', {options: {title: 'arrived'}}).then(function (a) {
+  report('final', a);
+});
+</script>""", host="dorvi.test")
+    app_factory()
+    assert service.wait_report("final", timeout=60)["data"] == {"ok": None}
+    notifications = desktop_services.notifications
+    wait_until(lambda: notifications.notifications(), 10, "the final page's notification")
+    assert [n["summary"] for n in notifications.notifications()] == ["arrived"]
+    assert sum(1 for p in service.requests if p.startswith("/jam?step=")) == 5
