@@ -2,12 +2,21 @@
 
 namespace dorvi::shell {
 
-void AppHandle::run_on_main(std::function<void()> task) const {
-  if (state_->backend) state_->backend->post(std::move(task));
+void AppState::post_to_main(std::function<void()> task) {
+  std::lock_guard lock(backend_mutex);
+  if (backend) backend->post(std::move(task));
 }
 
-void AppHandle::with_window(std::string label,
-                            std::function<void(platform::Window&)> task) const {
+void AppState::set_backend(platform::Backend* running) {
+  std::lock_guard lock(backend_mutex);
+  backend = running;
+}
+
+void AppHandle::run_on_main(std::function<void()> task) const {
+  state_->post_to_main(std::move(task));
+}
+
+void AppHandle::with_window(std::string label, std::function<void(platform::Window&)> task) const {
   auto state = state_;
   run_on_main([state, label = std::move(label), task = std::move(task)] {
     if (!state->backend) return;

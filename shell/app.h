@@ -17,7 +17,11 @@ namespace dorvi::shell {
 struct AppState {
   AppContext context;
   std::vector<Plugin> plugins;
-  platform::Backend* backend = nullptr;  // valid while the event loop runs
+  // Valid while the event loop runs. Set and cleared on the main thread under
+  // backend_mutex; other threads reach it only through post_to_main(), which holds the mutex,
+  // so a worker never uses a backend that is being destroyed.
+  platform::Backend* backend = nullptr;
+  std::mutex backend_mutex;
   std::mutex restart_mutex;
   std::function<void()> restart;  // run after the event loop ends, when set
 };

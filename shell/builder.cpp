@@ -47,7 +47,7 @@ int Builder::run(AppContext context) {
     }
   }
 
-  state->backend = backend.get();
+  state->set_backend(backend.get());
   App app(state);
   int status = backend->run([&] {
     if (auto ok = setup_(app); !ok) {
@@ -56,7 +56,8 @@ int Builder::run(AppContext context) {
       backend->quit(kStartupFailureStatus);
     }
   });
-  state->backend = nullptr;
+  // No worker can reach the backend any more once this returns; only then is it destroyed.
+  state->set_backend(nullptr);
   backend.reset();
 
   std::function<void()> restart;

@@ -41,6 +41,9 @@ describe('startup page', () => {
     });
     assert.deepEqual(logo, { src: `${ORIGINS.app}/logo.png`, alt: '', loaded: true });
     assert.equal(site.page.url(), START_URL);
+    // Nothing moves while the screen waits: neither its logo nor the startup logo beneath.
+    const moving = await site.page.evaluate(() => document.getAnimations().map((a) => a.animationName));
+    assert.deepEqual(moving, []);
 
     // A failed retry stays; a successful one goes to the dashboard.
     await site.page.click('#dorvi-offline button');
