@@ -4,12 +4,13 @@
 
 #include "app/update_task.h"
 #include "assets/asset_table.h"
-#include "downloads/download_hook.h"
 #include "dorvi/build_settings.h"
+#include "downloads/download_hook.h"
 #include "permissions/dispatcher.h"
 #include "platform/native_services_factory.h"
 #include "platform/user_dirs.h"
 #include "shell/window_builder.h"
+#include "updates/install/startup_check.h"
 
 namespace dorvi::app {
 
@@ -40,8 +41,8 @@ platform::DownloadEvents download_events(shell::AppHandle handle) {
       },
   };
 #else
-  auto hook = std::make_shared<downloads::DownloadHook>(
-      []() -> std::optional<std::filesystem::path> {
+  auto hook =
+      std::make_shared<downloads::DownloadHook>([]() -> std::optional<std::filesystem::path> {
         if (auto dir = platform::downloads_directory()) return std::filesystem::path(*dir);
         return std::nullopt;
       });
@@ -69,10 +70,9 @@ shell::CommandDispatch command_dispatch(shell::App& app) {
   std::shared_ptr<permissions::NativeServices> services =
       platform::make_native_services(*app.state().backend, std::string(build::identifier));
   auto dispatcher = std::make_shared<permissions::Dispatcher>(*permission_set, *services);
-  return [permission_set, services, dispatcher](const shell::CallOrigin& origin,
-                                                const std::string& command,
-                                                const nlohmann::json& args,
-                                                shell::CommandReply reply) {
+  return [permission_set, services, dispatcher](
+             const shell::CallOrigin& origin, const std::string& command,
+             const nlohmann::json& args, shell::CommandReply reply) {
     permissions::CallContext context{
         origin.window_label, origin.webview_label,
         permissions::CallOrigin::of_document(origin.url, permissions::is_app_url(origin.url))};
@@ -94,6 +94,9 @@ std::expected<void, std::string> setup(shell::App& app) {
                     .build();
   if (!window) return std::unexpected(window.error());
   window->reset();  // the shell keeps the window alive until it is closed
+  // Once the loop runs and the main window is up, tell the version that started this one
+  // after an update that it may remove its backup (a no-op on an ordinary start).
+  app.handle().run_on_main([] { updates::install::report_started(); });
 
   start_update_task(app.handle());
   return {};
