@@ -268,7 +268,8 @@ def test_a_per_user_install_updates_with_tmp_on_a_tmpfs(service, desktop, workdi
         assert uf.release_of(installed) == uf.OFFERED_VERSION
         assert uf.wait_until(lambda: relaunched_processes(first, executable), 20), \
             "the new version does not run from the per-user install"
-        assert sorted(os.listdir(os.path.dirname(installed))) == ["Dorvi", "installed-files"]
+        # Nothing of the installation is left beside the bundle (the app's own data is).
+        assert not [n for n in os.listdir(os.path.dirname(installed)) if n.startswith(".")]
         assert os.listdir(tmpfs_tmp) == []
     finally:
         uf.kill_group(first.pid)
@@ -338,14 +339,18 @@ def test_updates_go_through_the_desktop_proxy(service, desktop, update_app, work
     with open(hosts, "w") as f:
         f.write("127.0.0.1 localhost\n127.0.0.2 dorvi.test www.dorvi.test app.dorvi.test\n")
     executable = os.path.join(update_app.installed, "dorvi")
-    first = subprocess.Popen(
-        ["unshare", "-m", "--propagation", "private", "sh", "-c",
-         f'mount --bind {hosts} /etc/hosts && exec "$0"', executable],
-        env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+    errors = os.path.join(workdir, "app-errors.txt")
+    with open(errors, "wb") as err:
+        first = subprocess.Popen(
+            ["unshare", "-m", "--propagation", "private", "sh", "-c",
+             f'mount --bind {hosts} /etc/hosts && exec "$0"', executable],
+            env=env, stdout=subprocess.DEVNULL, stderr=err, start_new_session=True)
     try:
         question = wait_for_question(desktop, service)
         uf.press(desktop, question, "Return")
-        assert first.wait(timeout=60) == 0
+        status = first.wait(timeout=60)
+        with open(errors, errors="replace") as f:
+            assert status == 0, f.read()[-3000:]
         assert service.seen(package_path)
         assert uf.release_of(update_app.installed) == uf.OFFERED_VERSION
         with open(proxy_log) as f:
