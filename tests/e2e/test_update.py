@@ -359,3 +359,75 @@ def test_updates_go_through_the_desktop_proxy(service, desktop, update_app, work
         assert tunnels >= 2, f"the proxy saw {tunnels} tunnels to the service"
     finally:
         uf.kill_group(first.pid)
+
+
+@pytest.mark.parametrize("attack", ["none", "rewrite-while-the-prompt-is-up"])
+def test_the_privileged_helper_installs_only_what_it_verified(
+        service, desktop, update_app, workdir, attack):
+    """A bundle in a root-owned folder that the app may not write (the app runs without the
+    capabilities that let root ignore file modes, as an ordinary user would). The stand-in
+    pkexec hands the request to this test, which runs the installed bundle's real helper with
+    full rights, as pkexec would; meanwhile a process of the app's user may rewrite every file
+    it can reach. The bundle ends up byte for byte the signed package's, or unchanged."""
+    applications = os.path.dirname(update_app.installed)
+    os.chmod(applications, 0o555)
+    fake_bin = os.path.join(workdir, "fake-bin")
+    os.makedirs(fake_bin)
+    ipc = os.path.join(workdir, "ipc")
+    os.makedirs(ipc)
+    with open(os.path.join(fake_bin, "pkexec"), "w") as f:
+        f.write(f'#!/bin/sh\nprintf "%s\\n" "$@" > {ipc}/request.part && '
+                f'mv {ipc}/request.part {ipc}/request\n'
+                f'while [ ! -e {ipc}/status ]; do sleep 0.1; done\nexit "$(cat {ipc}/status)"\n')
+    os.chmod(os.path.join(fake_bin, "pkexec"), 0o755)
+    evil_dir = os.path.join(workdir, "evil")
+    os.makedirs(evil_dir)
+    evil = uf.make_bundle(evil_dir, "6.6.6")
+    evil_package = uf.make_package(evil, os.path.join(workdir, "evil.tar.gz"))
+
+    package_path = uf.serve_update(service, update_app.package, update_app.signature)
+    executable = os.path.join(update_app.installed, "dorvi")
+    first = update_app.start([
+        "unshare", "-m", "--propagation", "private", "sh", "-c",
+        f'mount -t overlay overlay -o lowerdir={fake_bin}:/usr/bin /usr/bin && '
+        'exec setpriv --bounding-set -dac_override,-dac_read_search,-fowner "$0"',
+        executable])
+    question = wait_for_question(desktop, service)
+    uf.press(desktop, question, "Return")
+
+    request = os.path.join(ipc, "request")
+    assert uf.wait_until(lambda: os.path.exists(request), 30), "pkexec was never asked"
+    with open(request) as f:
+        args = f.read().splitlines()
+    assert args[0] == os.path.join(update_app.installed, "tools", "dorvi-install-helper")
+    if attack != "none":
+        # Everything the user can reach: the package file and the signature it handed over.
+        with open(args[2], "wb") as f:
+            f.write(evil_package)
+        with open(args[3], "w") as f:
+            f.write(uf.sign(os.path.join(workdir, "evil.tar.gz"),
+                            secret_key=uf.make_key_pair(workdir)))
+    helper = subprocess.run(args, capture_output=True, timeout=120)
+    with open(os.path.join(ipc, "status"), "w") as f:
+        f.write(str(helper.returncode))
+
+    if attack == "none":
+        assert helper.returncode == 0, helper.stderr
+        assert first.wait(timeout=60) == 0
+        unpacked = os.path.join(workdir, "unpacked")
+        os.makedirs(unpacked)
+        subprocess.run(["tar", "-C", unpacked, "-xzf", update_app.package_path], check=True)
+        assert subprocess.run(["diff", "-r", "--no-dereference",
+                               os.path.join(unpacked, "Dorvi"), update_app.installed],
+                              capture_output=True).returncode == 0
+        assert uf.release_of(update_app.installed) == uf.OFFERED_VERSION
+        assert uf.wait_until(lambda: relaunched_processes(first, executable), 20)
+    else:
+        assert helper.returncode == 1
+        assert b"verification" in helper.stderr, helper.stderr
+        time.sleep(2)
+        assert first.poll() is None, "the app keeps running"
+        assert uf.release_of(update_app.installed) == "0.1.1"
+    assert service.seen(package_path)
+    assert os.listdir(applications) == ["Dorvi"]
+    assert not os.path.exists(os.path.dirname(args[2])), "the package file was left behind"
