@@ -1,10 +1,10 @@
 #include "app/configuration.h"
 
+#include <span>
+
 #include "dorvi/build_settings.h"
 #include "permissions/permission_set.h"
 #include "updates/semver.h"
-
-#include <span>
 
 namespace dorvi::app {
 
@@ -28,12 +28,16 @@ std::expected<shell::AppContext, std::string> build_context() {
   config.plugins = {
       {"updater",
        {{"endpoints", nlohmann::json::array({std::string(build::update_endpoint)})},
-        {"pubkey", std::string(build::updater_pubkey)}}},
+        {"pubkey", std::string(build::updater_pubkey)},
+        // Every release is signed with its version, so a signature that names none is
+        // refused: otherwise whoever controls the manifest could offer an older signed
+        // package as a newer version.
+        {"requireSignedVersion", true}}},
   };
 
   auto version = updates::parse_semver(build::version);
-  if (!version) return std::unexpected("the version is not a semantic version: " +
-                                       std::string(build::version));
+  if (!version)
+    return std::unexpected("the version is not a semantic version: " + std::string(build::version));
   context.package = {std::string(build::product_name), version->to_string(),
                      std::string(build::product_name), "Dorvi desktop app", "dorvi-desktop"};
 
@@ -45,8 +49,7 @@ std::expected<shell::AppContext, std::string> build_context() {
 
   auto permissions = permissions::PermissionSet::from_embedded_data();
   if (!permissions) return std::unexpected("the page permission set: " + permissions.error());
-  context.permissions =
-      std::make_shared<const permissions::PermissionSet>(std::move(*permissions));
+  context.permissions = std::make_shared<const permissions::PermissionSet>(std::move(*permissions));
   return context;
 }
 

@@ -11,6 +11,7 @@
 #include "platform/native_services_factory.h"
 #include "platform/user_dirs.h"
 #include "shell/window_builder.h"
+#include "updates/install/startup_check.h"
 
 namespace dorvi::app {
 
@@ -100,6 +101,9 @@ std::expected<void, std::string> setup(shell::App& app) {
                     .build();
   if (!window) return std::unexpected(window.error());
   window->reset();  // the shell keeps the window alive until it is closed
+  // Once the loop runs and the main window is up, tell the version that started this one
+  // after an update that it may remove its backup (a no-op on an ordinary start).
+  app.handle().run_on_main([] { updates::install::report_started(); });
 
   start_update_task(app.handle());
   return {};

@@ -9,10 +9,12 @@
 #include <thread>
 
 #include "platform/free_standing_dialog.h"
+#include "platform/proxy_resolver.h"
 #include "platform/user_dirs.h"
 #include "shell/runtime.h"
 #include "updates/install/install_package.h"
 #include "updates/install/relaunch.h"
+#include "updates/install/startup_check.h"
 #include "updates/task/update_task.h"
 #include "updates/updater.h"
 
@@ -27,6 +29,27 @@ std::optional<std::filesystem::path>& running_executable() {
   static std::optional<std::filesystem::path> path;
   return path;
 }
+std::vector<std::string>& running_arguments() {
+  static std::vector<std::string> args;
+  return args;
+}
+
+// The desktop's proxy for one updater request: the first of the desktop's choices that
+// libcurl can use. Runs on the blocking pool with the request.
+std::optional<updates::ProxyChoice> desktop_proxy(std::string_view url) {
+  const auto proxies = platform::desktop_proxies_for(std::string(url));
+  if (!proxies) return std::nullopt;
+  for (const std::string& proxy : *proxies) {
+    if (proxy == "direct://") return updates::ProxyChoice{std::nullopt};
+    // GIO's "socks://" is version 5 where it can be.
+    if (proxy.starts_with("socks://")) return updates::ProxyChoice{"socks5://" + proxy.substr(8)};
+    for (std::string_view scheme :
+         {"http://", "https://", "socks4://", "socks4a://", "socks5://"}) {
+      if (proxy.starts_with(scheme)) return updates::ProxyChoice{proxy};
+    }
+  }
+  return std::nullopt;  // nothing usable: the environment decides
+}
 
 task::CheckAction check_with(shell::AppHandle handle) {
   return [handle]() -> std::expected<std::optional<updates::OfferedUpdate>, updates::UpdateError> {
@@ -36,6 +59,7 @@ task::CheckAction check_with(shell::AppHandle handle) {
         section == context.config.plugins.end() ? nlohmann::json() : *section;
     updates::UpdaterOptions options;
     options.executable_path = running_executable();
+    options.desktop_proxy = desktop_proxy;
     // A fresh updater for every pass, so each check starts from the configuration.
     auto updater = updates::Updater::create(config, context.package.version, std::move(options));
     if (!updater) return std::unexpected(updater.error());
@@ -50,11 +74,27 @@ std::expected<std::vector<std::uint8_t>, updates::UpdateError> download(
       update, [](std::size_t, std::optional<std::uint64_t>) {}, [] {});
 }
 
+// What the restart needs of the installation: where the previous bundle was kept, so that a
+// new version that does not start can be replaced by it again. Written by the install action
+// and read by the restart action, one after the other on the same blocking-pool job.
+struct KeptPrevious {
+  std::filesystem::path install_location;
+  std::filesystem::path previous;
+};
+std::optional<KeptPrevious>& kept_previous() {
+  static std::optional<KeptPrevious> kept;
+  return kept;
+}
+
 std::expected<void, std::string> install(const updates::OfferedUpdate& update,
                                          std::span<const std::uint8_t> verified_package) {
-  auto installed =
-      updates::install::install_package(std::as_bytes(verified_package), update.install_location);
+  auto installed = updates::install::install_package(
+      {std::as_bytes(verified_package), update.signature, update.version}, update.install_location,
+      /*keep_previous=*/true);
   if (!installed) return std::unexpected(installed.error().message);
+  kept_previous().reset();
+  if (installed->previous)
+    kept_previous() = KeptPrevious{update.install_location, *installed->previous};
   return {};
 }
 
@@ -80,9 +120,18 @@ task::AskAction ask_with(shell::AppHandle handle) {
 std::function<void()> restart_with(shell::AppHandle handle) {
   return [handle] {
     const std::optional<std::filesystem::path> executable = running_executable();
-    // The application takes no command-line arguments, so the new version starts with none.
-    handle.restart([executable] {
-      if (executable) (void)updates::install::relaunch(*executable, {});
+    // The new version starts with this process's own arguments. This process, its windows
+    // closed, waits until the new one reports its main window; if it does not, the previous
+    // bundle goes back in place and starts instead. Runs on the main thread after the loop.
+    handle.restart([executable, args = running_arguments(), kept = kept_previous()] {
+      if (!executable) return;
+      if (kept) {
+        updates::install::SystemFileOps files;
+        (void)updates::install::confirm_or_roll_back(files, *executable, args,
+                                                     kept->install_location, kept->previous);
+      } else {
+        (void)updates::install::relaunch(*executable, args);
+      }
     });
   };
 }
@@ -91,6 +140,7 @@ std::function<void()> restart_with(shell::AppHandle handle) {
 
 void remember_running_executable() {
   if (auto path = updates::install::running_executable_path()) running_executable() = *path;
+  running_arguments() = updates::install::running_arguments();
 }
 
 void start_update_task(shell::AppHandle handle) {

@@ -4,10 +4,10 @@
 
 namespace dorvi::app {
 
-// Remembers the path of the running executable. Call it first thing at start-up: once an
-// update has replaced the bundle, the operating system reports the moved-away file instead,
-// and the relaunch must start the new executable at the original path. Main thread, before
-// the update task starts.
+// Remembers the path of the running executable and the process's arguments. Call it first thing at
+// start-up: once an update has replaced the bundle, the operating system reports the moved-away
+// file instead, and the relaunch must start the new executable at the original path. Main thread,
+// before the update task starts.
 void remember_running_executable();
 
 // Starts the periodic update check on the run time, detached: it runs until the process

@@ -23,6 +23,7 @@ HttpRequest make_request(const UpdaterSettings& s, const Url& url, const HttpHea
   request.timeout = timeout;
   request.proxy = s.proxy;
   request.no_proxy = s.no_proxy;
+  request.desktop_proxy = s.desktop_proxy;
   if (s.no_proxy) {
     log(s, LogLevel::Debug, "disabling proxy");
   } else if (s.proxy) {
@@ -54,7 +55,9 @@ std::expected<std::optional<OfferedUpdate>, UpdateError> Updater::check() const 
           // Only a success other than 204 has a body worth reading.
           return status >= 200 && status <= 299 && status != 204;
         },
-        [&](std::span<const std::uint8_t> chunk) { body.append(reinterpret_cast<const char*>(chunk.data()), chunk.size()); });
+        [&](std::span<const std::uint8_t> chunk) {
+          body.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
+        });
 
     if (!response) {
       const HttpFailure& f = response.error();
@@ -63,7 +66,8 @@ std::expected<std::optional<OfferedUpdate>, UpdateError> Updater::check() const 
         last_error = f.error;
         continue;
       }
-      return std::unexpected(f.error);  // a refused client setup or an unreadable body ends the check
+      return std::unexpected(
+          f.error);  // a refused client setup or an unreadable body ends the check
     }
     if (status < 200 || status > 299) {
       log(s, LogLevel::Error, "update endpoint did not respond with a successful status code");
@@ -76,7 +80,8 @@ std::expected<std::optional<OfferedUpdate>, UpdateError> Updater::check() const 
 
     auto document = parse_json_document(body);
     if (!document)
-      return std::unexpected(UpdateError{UpdateErrorKind::Json, "error decoding response body: " + document.error().message});
+      return std::unexpected(UpdateError{
+          UpdateErrorKind::Json, "error decoding response body: " + document.error().message});
     log(s, LogLevel::Debug, "update response: " + document->value.dump());
 
     auto parsed = read_manifest(document->value, document->duplicates);

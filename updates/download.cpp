@@ -18,9 +18,8 @@ constexpr std::uint64_t kMaxReserve = std::uint64_t{1} << 30;
 
 }  // namespace
 
-std::expected<std::vector<std::uint8_t>, UpdateError> download_and_verify(const OfferedUpdate& update,
-                                                                         const ChunkCallback& on_chunk,
-                                                                         const FinishCallback& on_finish) {
+std::expected<std::vector<std::uint8_t>, UpdateError> download_and_verify(
+    const OfferedUpdate& update, const ChunkCallback& on_chunk, const FinishCallback& on_finish) {
   HttpHeaders headers = update.headers;
   if (!has_header(headers, "Accept")) set_header(headers, "Accept", "application/octet-stream");
 
@@ -30,6 +29,7 @@ std::expected<std::vector<std::uint8_t>, UpdateError> download_and_verify(const 
   request.timeout = update.download_timeout;
   request.proxy = update.proxy;
   request.no_proxy = update.no_proxy;
+  request.desktop_proxy = update.desktop_proxy;
 
   // A prehashed signature covers the package's BLAKE2b-512: hash while receiving so that
   // verification does not read the whole package again.
@@ -61,11 +61,16 @@ std::expected<std::vector<std::uint8_t>, UpdateError> download_and_verify(const 
       });
   if (!response) return std::unexpected(response.error().error);
   if (status < 200 || status > 299)
-    return std::unexpected(download_status_error(std::to_string(status) + " " + std::string(reason_phrase(status))));
+    return std::unexpected(
+        download_status_error(std::to_string(status) + " " + std::string(reason_phrase(status))));
 
   if (on_finish) on_finish();
 
-  VerifyRequest verify{package, update.signature, update.public_key, update.version, update.require_signed_version,
+  VerifyRequest verify{package,
+                       update.signature,
+                       update.public_key,
+                       update.version,
+                       update.require_signed_version,
                        std::nullopt};
   if (hasher) verify.package_digest = hasher->finish();
   if (auto ok = verify_package(verify); !ok) return std::unexpected(ok.error());

@@ -35,7 +35,8 @@ HttpFailure failure(HttpFailureStage stage, std::string message) {
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+  while (!s.empty() &&
+         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
     s.remove_suffix(1);
   return s;
 }
@@ -81,8 +82,8 @@ std::string system_no_proxy() {
 }
 
 bool is_supported_proxy_scheme(std::string_view scheme) {
-  return scheme == "http" || scheme == "https" || scheme == "socks4" || scheme == "socks4a" || scheme == "socks5" ||
-         scheme == "socks5h";
+  return scheme == "http" || scheme == "https" || scheme == "socks4" || scheme == "socks4a" ||
+         scheme == "socks5" || scheme == "socks5h";
 }
 
 // State shared with libcurl's callbacks for one transfer.
@@ -160,7 +161,8 @@ std::string curl_message(CURLcode code, const char* detail) {
 std::optional<std::uint64_t> parse_content_length(std::string_view value) {
   value = trim(value);
   for (char c : value)
-    if (static_cast<unsigned char>(c) < 0x21 || static_cast<unsigned char>(c) > 0x7E) return std::nullopt;
+    if (static_cast<unsigned char>(c) < 0x21 || static_cast<unsigned char>(c) > 0x7E)
+      return std::nullopt;
   if (!value.empty() && value.front() == '+') value.remove_prefix(1);
   if (value.empty()) return std::nullopt;
   std::uint64_t n = 0;
@@ -175,74 +177,137 @@ std::optional<std::uint64_t> parse_content_length(std::string_view value) {
 
 std::string_view reason_phrase(long status) {
   switch (status) {
-    case 100: return "Continue";
-    case 101: return "Switching Protocols";
-    case 102: return "Processing";
-    case 103: return "Early Hints";
-    case 200: return "OK";
-    case 201: return "Created";
-    case 202: return "Accepted";
-    case 203: return "Non Authoritative Information";
-    case 204: return "No Content";
-    case 205: return "Reset Content";
-    case 206: return "Partial Content";
-    case 207: return "Multi-Status";
-    case 208: return "Already Reported";
-    case 226: return "IM Used";
-    case 300: return "Multiple Choices";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 304: return "Not Modified";
-    case 305: return "Use Proxy";
-    case 307: return "Temporary Redirect";
-    case 308: return "Permanent Redirect";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 402: return "Payment Required";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 406: return "Not Acceptable";
-    case 407: return "Proxy Authentication Required";
-    case 408: return "Request Timeout";
-    case 409: return "Conflict";
-    case 410: return "Gone";
-    case 411: return "Length Required";
-    case 412: return "Precondition Failed";
-    case 413: return "Payload Too Large";
-    case 414: return "URI Too Long";
-    case 415: return "Unsupported Media Type";
-    case 416: return "Range Not Satisfiable";
-    case 417: return "Expectation Failed";
-    case 418: return "I'm a teapot";
-    case 421: return "Misdirected Request";
-    case 422: return "Unprocessable Entity";
-    case 423: return "Locked";
-    case 424: return "Failed Dependency";
-    case 426: return "Upgrade Required";
-    case 428: return "Precondition Required";
-    case 429: return "Too Many Requests";
-    case 431: return "Request Header Fields Too Large";
-    case 451: return "Unavailable For Legal Reasons";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    case 505: return "HTTP Version Not Supported";
-    case 506: return "Variant Also Negotiates";
-    case 507: return "Insufficient Storage";
-    case 508: return "Loop Detected";
-    case 510: return "Not Extended";
-    case 511: return "Network Authentication Required";
-    default: return "<unknown status code>";
+    case 100:
+      return "Continue";
+    case 101:
+      return "Switching Protocols";
+    case 102:
+      return "Processing";
+    case 103:
+      return "Early Hints";
+    case 200:
+      return "OK";
+    case 201:
+      return "Created";
+    case 202:
+      return "Accepted";
+    case 203:
+      return "Non Authoritative Information";
+    case 204:
+      return "No Content";
+    case 205:
+      return "Reset Content";
+    case 206:
+      return "Partial Content";
+    case 207:
+      return "Multi-Status";
+    case 208:
+      return "Already Reported";
+    case 226:
+      return "IM Used";
+    case 300:
+      return "Multiple Choices";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 303:
+      return "See Other";
+    case 304:
+      return "Not Modified";
+    case 305:
+      return "Use Proxy";
+    case 307:
+      return "Temporary Redirect";
+    case 308:
+      return "Permanent Redirect";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 402:
+      return "Payment Required";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 406:
+      return "Not Acceptable";
+    case 407:
+      return "Proxy Authentication Required";
+    case 408:
+      return "Request Timeout";
+    case 409:
+      return "Conflict";
+    case 410:
+      return "Gone";
+    case 411:
+      return "Length Required";
+    case 412:
+      return "Precondition Failed";
+    case 413:
+      return "Payload Too Large";
+    case 414:
+      return "URI Too Long";
+    case 415:
+      return "Unsupported Media Type";
+    case 416:
+      return "Range Not Satisfiable";
+    case 417:
+      return "Expectation Failed";
+    case 418:
+      return "I'm a teapot";
+    case 421:
+      return "Misdirected Request";
+    case 422:
+      return "Unprocessable Entity";
+    case 423:
+      return "Locked";
+    case 424:
+      return "Failed Dependency";
+    case 426:
+      return "Upgrade Required";
+    case 428:
+      return "Precondition Required";
+    case 429:
+      return "Too Many Requests";
+    case 431:
+      return "Request Header Fields Too Large";
+    case 451:
+      return "Unavailable For Legal Reasons";
+    case 500:
+      return "Internal Server Error";
+    case 501:
+      return "Not Implemented";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    case 504:
+      return "Gateway Timeout";
+    case 505:
+      return "HTTP Version Not Supported";
+    case 506:
+      return "Variant Also Negotiates";
+    case 507:
+      return "Insufficient Storage";
+    case 508:
+      return "Loop Detected";
+    case 510:
+      return "Not Extended";
+    case 511:
+      return "Network Authentication Required";
+    default:
+      return "<unknown status code>";
   }
 }
 
 std::string updater_user_agent() { return "dorvi-updater/" + std::string(build::version); }
 
-std::expected<HttpResponseHead, HttpFailure> http_get(const HttpRequest& request, const HeadHandler& on_head,
+std::expected<HttpResponseHead, HttpFailure> http_get(const HttpRequest& request,
+                                                      const HeadHandler& on_head,
                                                       const BodyHandler& on_body) {
   ensure_curl_global();
 
@@ -254,11 +319,13 @@ std::expected<HttpResponseHead, HttpFailure> http_get(const HttpRequest& request
     if (!is_valid_header_name(name))
       return std::unexpected(failure(HttpFailureStage::Setup, "invalid HTTP header name: " + name));
     if (!is_valid_header_value(value))
-      return std::unexpected(failure(HttpFailureStage::Setup, "invalid HTTP header value for " + name));
+      return std::unexpected(
+          failure(HttpFailureStage::Setup, "invalid HTTP header value for " + name));
     // "Name;" is curl's way to send a header with an empty value.
     std::string line = value.empty() ? name + ";" : name + ": " + value;
     curl_slist* appended = curl_slist_append(headers.get(), line.c_str());
-    if (!appended) return std::unexpected(failure(HttpFailureStage::Setup, "out of memory building headers"));
+    if (!appended)
+      return std::unexpected(failure(HttpFailureStage::Setup, "out of memory building headers"));
     (void)headers.release();
     headers.reset(appended);
   }
@@ -271,18 +338,34 @@ std::expected<HttpResponseHead, HttpFailure> http_get(const HttpRequest& request
   } else if (request.proxy) {
     auto proxy_url = parse_absolute_url(*request.proxy);
     if (!proxy_url)
-      return std::unexpected(failure(HttpFailureStage::Setup, "invalid proxy URL: " + proxy_url.error().message));
+      return std::unexpected(
+          failure(HttpFailureStage::Setup, "invalid proxy URL: " + proxy_url.error().message));
     if (!is_supported_proxy_scheme(proxy_url->scheme))
-      return std::unexpected(failure(HttpFailureStage::Setup, "unsupported proxy scheme: " + proxy_url->scheme));
+      return std::unexpected(
+          failure(HttpFailureStage::Setup, "unsupported proxy scheme: " + proxy_url->scheme));
     proxy = proxy_url->text;
     no_proxy_hosts = "";  // an explicit proxy applies to every host
+  } else if (auto choice = request.desktop_proxy ? request.desktop_proxy(request.url)
+                                                 : std::optional<ProxyChoice>()) {
+    // The desktop decided for this very URL, its exceptions included.
+    proxy = "";
+    no_proxy_hosts = "*";
+    if (choice->proxy) {
+      auto proxy_url = parse_absolute_url(*choice->proxy);
+      if (!proxy_url || !is_supported_proxy_scheme(proxy_url->scheme))
+        return std::unexpected(
+            failure(HttpFailureStage::Setup, "unsupported desktop proxy: " + *choice->proxy));
+      proxy = proxy_url->text;
+      no_proxy_hosts = "";
+    }
   } else {
     proxy = system_proxy_for(target->scheme).value_or("");
     no_proxy_hosts = system_no_proxy();
   }
 
   EasyHandle easy(curl_easy_init());
-  if (!easy) return std::unexpected(failure(HttpFailureStage::Setup, "could not create the HTTP client"));
+  if (!easy)
+    return std::unexpected(failure(HttpFailureStage::Setup, "could not create the HTTP client"));
   CURL* h = easy.get();
   char error_detail[CURL_ERROR_SIZE] = {};
   Transfer transfer;
@@ -292,7 +375,9 @@ std::expected<HttpResponseHead, HttpFailure> http_get(const HttpRequest& request
   std::string user_agent = updater_user_agent();
 
   bool setup_ok = true;
-  auto set = [&](CURLoption opt, auto value) { setup_ok = setup_ok && curl_easy_setopt(h, opt, value) == CURLE_OK; };
+  auto set = [&](CURLoption opt, auto value) {
+    setup_ok = setup_ok && curl_easy_setopt(h, opt, value) == CURLE_OK;
+  };
   set(CURLOPT_ERRORBUFFER, error_detail);
   set(CURLOPT_NOSIGNAL, 1L);  // safe on worker threads
   set(CURLOPT_URL, target->text.c_str());
@@ -320,7 +405,8 @@ std::expected<HttpResponseHead, HttpFailure> http_get(const HttpRequest& request
   set(CURLOPT_HEADERDATA, &transfer);
   set(CURLOPT_WRITEFUNCTION, on_body_bytes);
   set(CURLOPT_WRITEDATA, &transfer);
-  if (!setup_ok) return std::unexpected(failure(HttpFailureStage::Setup, "could not configure the HTTP client"));
+  if (!setup_ok)
+    return std::unexpected(failure(HttpFailureStage::Setup, "could not configure the HTTP client"));
 
   CURLcode rc = curl_easy_perform(h);
   if (transfer.stopped_by_us) return transfer.head;
@@ -333,11 +419,13 @@ std::expected<HttpResponseHead, HttpFailure> http_get(const HttpRequest& request
     }
     return transfer.head;
   }
-  std::string detail = !transfer.callback_error.empty() ? transfer.callback_error : curl_message(rc, error_detail);
+  std::string detail =
+      !transfer.callback_error.empty() ? transfer.callback_error : curl_message(rc, error_detail);
   if (transfer.final_head_seen)
-    return std::unexpected(failure(HttpFailureStage::Body, "error reading response body: " + detail));
-  return std::unexpected(failure(HttpFailureStage::Request,
-                                 "error sending request for url (" + target->text + "): " + detail));
+    return std::unexpected(
+        failure(HttpFailureStage::Body, "error reading response body: " + detail));
+  return std::unexpected(failure(HttpFailureStage::Request, "error sending request for url (" +
+                                                                target->text + "): " + detail));
 }
 
 }  // namespace dorvi::updates

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "updates/http_headers.h"
+#include "updates/proxy_lookup.h"
 #include "updates/update_error.h"
 
 namespace dorvi::updates {
@@ -27,6 +28,9 @@ struct HttpRequest {
   std::optional<std::chrono::milliseconds> timeout;
   std::optional<std::string> proxy;  // every request goes through it
   bool no_proxy = false;             // no proxy at all, not even the system's
+  // Without `proxy` or `no_proxy`: the desktop's choice for this URL, and where it has none,
+  // the environment variables.
+  ProxyLookup desktop_proxy;
 };
 
 struct HttpResponseHead {
@@ -50,7 +54,8 @@ using HeadHandler = std::function<bool(const HttpResponseHead&)>;
 // transfer then stops with a Body failure carrying the exception's text.
 using BodyHandler = std::function<void(std::span<const std::uint8_t>)>;
 
-std::expected<HttpResponseHead, HttpFailure> http_get(const HttpRequest& request, const HeadHandler& on_head,
+std::expected<HttpResponseHead, HttpFailure> http_get(const HttpRequest& request,
+                                                      const HeadHandler& on_head,
                                                       const BodyHandler& on_body);
 
 // "Content-Length" as the updater trusts it: visible ASCII, an optional leading "+",

@@ -6,13 +6,13 @@
 
 #include <chrono>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "updates/date_time.h"
 #include "updates/http_headers.h"
+#include "updates/proxy_lookup.h"
 #include "updates/url.h"
 
 namespace dorvi::updates {
@@ -31,6 +31,7 @@ struct OfferedUpdate {
   HttpHeaders headers;
   std::optional<std::string> proxy;
   bool no_proxy = false;
+  ProxyLookup desktop_proxy;
   std::optional<std::chrono::milliseconds> download_timeout;  // absent unless the caller sets one
 
   // Used by verification and installation.

@@ -6,14 +6,16 @@ namespace dorvi::updates {
 namespace {
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
-  for (std::size_t pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos + to.size()))
+  for (std::size_t pos = text.find(from); pos != std::string::npos;
+       pos = text.find(from, pos + to.size()))
     text.replace(pos, from.size(), to);
 }
 
 }  // namespace
 
 std::expected<Updater, UpdateError> Updater::create(const nlohmann::json& config_section,
-                                                    std::string_view running_version, UpdaterOptions options) {
+                                                    std::string_view running_version,
+                                                    UpdaterOptions options) {
   auto config = read_updater_config(config_section);
   if (!config) return std::unexpected(config.error());
   auto version = parse_semver(running_version);
@@ -21,7 +23,8 @@ std::expected<Updater, UpdateError> Updater::create(const nlohmann::json& config
   return create(*config, *version, std::move(options));
 }
 
-std::expected<Updater, UpdateError> Updater::create(const UpdaterConfig& config, const SemVer& running_version,
+std::expected<Updater, UpdateError> Updater::create(const UpdaterConfig& config,
+                                                    const SemVer& running_version,
                                                     UpdaterOptions options) {
   UpdaterSettings s;
   if (options.endpoints) {
@@ -58,11 +61,14 @@ std::expected<Updater, UpdateError> Updater::create(const UpdaterConfig& config,
   s.headers = std::move(options.headers);
   s.timeout = options.timeout;
   s.proxy = std::move(options.proxy);
+  s.desktop_proxy = std::move(options.desktop_proxy);
   s.no_proxy = options.no_proxy;
   s.version_rule = std::move(options.version_rule);
   if (!s.version_rule && config.allow_downgrades) {
     // Any difference at all, pre-release and build metadata included, is worth offering.
-    s.version_rule = [](const SemVer& running, const Release& release) { return release.version != running; };
+    s.version_rule = [](const SemVer& running, const Release& release) {
+      return release.version != running;
+    };
   }
   s.install_location = std::move(*location);
   s.log = std::move(options.log);
@@ -96,7 +102,8 @@ std::expected<PlatformEntry, UpdateError> Updater::select_platform(const Release
   return std::unexpected(fallback_platforms_missing_error(list));
 }
 
-OfferedUpdate Updater::make_offered_update(const Release& release, const PlatformEntry& entry) const {
+OfferedUpdate Updater::make_offered_update(const Release& release,
+                                           const PlatformEntry& entry) const {
   OfferedUpdate u;
   u.running_version = settings_.running_version.to_string();
   u.version = release.version.to_string();
@@ -109,6 +116,7 @@ OfferedUpdate Updater::make_offered_update(const Release& release, const Platfor
   u.headers = settings_.headers;
   u.proxy = settings_.proxy;
   u.no_proxy = settings_.no_proxy;
+  u.desktop_proxy = settings_.desktop_proxy;
   u.public_key = settings_.public_key;
   u.require_signed_version = settings_.require_signed_version;
   u.install_location = settings_.install_location;
@@ -150,7 +158,8 @@ std::expected<Url, UpdateError> Updater::endpoint_url(const Url& endpoint) const
       {"arch", settings_.architecture},
       {"bundle_type", settings_.bundle_type},
   };
-  for (auto [name, value] : variables) replace_all(text, "%7B%7B" + std::string(name) + "%7D%7D", value);
+  for (auto [name, value] : variables)
+    replace_all(text, "%7B%7B" + std::string(name) + "%7D%7D", value);
   for (auto [name, value] : variables) replace_all(text, "{{" + std::string(name) + "}}", value);
   return parse_absolute_url(text);
 }

@@ -14,16 +14,16 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "updates/http_headers.h"
 #include "updates/manifest.h"
 #include "updates/offered_update.h"
+#include "updates/proxy_lookup.h"
 #include "updates/semver.h"
 #include "updates/update_error.h"
 #include "updates/updater_config.h"
@@ -42,9 +42,11 @@ using LogSink = std::function<void(LogLevel, std::string_view)>;
 struct UpdaterOptions {
   std::optional<std::vector<std::string>> endpoints;  // replaces the configured list
   HttpHeaders headers;                                // sent with both requests
-  std::optional<std::chrono::milliseconds> timeout;  // whole check request
+  std::optional<std::chrono::milliseconds> timeout;   // whole check request
   std::optional<std::string> proxy;
   bool no_proxy = false;
+  // The desktop's proxy for each request, when neither `proxy` nor `no_proxy` is set.
+  ProxyLookup desktop_proxy;
   std::optional<std::string> target;  // custom target: the only platform key tried
   VersionRule version_rule;
   // Path of the running executable; the operating system's answer when absent. Tests
@@ -65,6 +67,7 @@ struct UpdaterSettings {
   std::optional<std::chrono::milliseconds> timeout;
   std::optional<std::string> proxy;
   bool no_proxy = false;
+  ProxyLookup desktop_proxy;
   VersionRule version_rule;
   std::filesystem::path install_location;
   LogSink log;
@@ -73,15 +76,18 @@ struct UpdaterSettings {
 // Chunk callback: the length of each received chunk and the total length when the
 // server sent a usable Content-Length. Finish callback: once, after the last chunk.
 // Both run on the downloading thread, in order, never concurrently.
-using ChunkCallback = std::function<void(std::size_t chunk_length, std::optional<std::uint64_t> total_length)>;
+using ChunkCallback =
+    std::function<void(std::size_t chunk_length, std::optional<std::uint64_t> total_length)>;
 using FinishCallback = std::function<void()>;
 
 class Updater {
  public:
   // From the plugin's configuration section and the application's version text.
   static std::expected<Updater, UpdateError> create(const nlohmann::json& config_section,
-                                                    std::string_view running_version, UpdaterOptions options = {});
-  static std::expected<Updater, UpdateError> create(const UpdaterConfig& config, const SemVer& running_version,
+                                                    std::string_view running_version,
+                                                    UpdaterOptions options = {});
+  static std::expected<Updater, UpdateError> create(const UpdaterConfig& config,
+                                                    const SemVer& running_version,
                                                     UpdaterOptions options = {});
 
   // Asks the endpoints in order. No update (nullopt), an offered update, or an error.
@@ -106,9 +112,8 @@ class Updater {
 
 // Downloads the package of `update` and verifies its signature; the bytes are returned
 // only when verification passed. Blocking: worker thread only. Nothing is written to disk.
-std::expected<std::vector<std::uint8_t>, UpdateError> download_and_verify(const OfferedUpdate& update,
-                                                                         const ChunkCallback& on_chunk,
-                                                                         const FinishCallback& on_finish);
+std::expected<std::vector<std::uint8_t>, UpdateError> download_and_verify(
+    const OfferedUpdate& update, const ChunkCallback& on_chunk, const FinishCallback& on_finish);
 
 // Percent-encodes a version for a URL: bytes 0x00-0x1F, 0x7F, "+" and 0x80 and above
 // become "%XX"; everything else stays.

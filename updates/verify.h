@@ -39,7 +39,9 @@ class PackageHasher {
 struct VerifyRequest {
   std::span<const std::uint8_t> package;
   std::string_view signature_base64;  // the manifest's "signature"
-  std::string_view public_key_base64;  // the configuration's "pubkey"
+  // The configuration's "pubkey": one key, or several separated by white space, commas or
+  // semicolons. The signature is checked with the key whose key id it names.
+  std::string_view public_key_base64;
   std::string_view announced_version;  // the offered update's version
   bool require_signed_version = false;
   // BLAKE2b-512 of `package`, when the caller already computed it while receiving it.
@@ -47,6 +49,12 @@ struct VerifyRequest {
 };
 
 std::expected<void, UpdateError> verify_package(const VerifyRequest& request);
+
+// verify_package for a package file open at `fd` (request.package is ignored), without
+// holding the package in memory: for a prehashed signature the file is read in blocks and
+// only its digest kept; a legacy signature covers the whole message at once, so the file is
+// mapped rather than copied. Read failures are Io errors. Blocking file reads.
+std::expected<void, UpdateError> verify_package_file(int fd, const VerifyRequest& request);
 
 // True when `signature_base64` decodes to a prehashed ("ED") minisign signature; a
 // download uses it to decide whether hashing while receiving pays off. Never fails:

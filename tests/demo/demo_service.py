@@ -168,8 +168,9 @@ def bundle_archive(app, identifier):
     """A package of `app` in the updater's format (one top-level bundle directory), for
     when no package made by tools/package/make-package is at hand."""
     out = io.BytesIO()
-    helper = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "updates",
-                          "install", "dorvi-install-helper")
+    # The privileged helper built beside the app.
+    helper = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(app))), "tools",
+                          "install-helper", "dorvi-install-helper")
 
     def add(name, data=None, path=None, mode=0o644):
         info = tarfile.TarInfo("Dorvi/" + name if name else "Dorvi")

@@ -19,7 +19,11 @@ import time
 from harness import APP, FIXTURES
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-HELPER = os.path.join(ROOT, "updates", "install", "dorvi-install-helper")
+# The privileged install helper built with the app under test (it trusts the same keys).
+HELPER = os.path.join(os.path.dirname(os.path.dirname(APP)), "tools", "install-helper",
+                      "dorvi-install-helper") if APP else ""
+# The Linux package of the app under test, made by tools/package/make-package.
+PACKAGE_DIR = os.path.join(os.path.dirname(os.path.dirname(APP)), "package") if APP else ""
 MANIFEST_PATH = "/desktop/latest.json"
 # The version the app under test runs; every package offered here is newer.
 OFFERED_VERSION = "2.0.0"
@@ -64,10 +68,13 @@ def make_package(bundle, out_path):
 
 def sign(package_path, version=OFFERED_VERSION, secret_key=None):
     """The base64 text of a minisign signature of the file, with the trusted comment
-    fields timestamp, file and version separated by TAB characters."""
+    fields timestamp, file and version separated by TAB characters (no version field when
+    `version` is None)."""
     secret_key = secret_key or os.path.join(FIXTURES, "update.key")
-    comment = "\t".join([f"timestamp:{int(time.time())}",
-                         f"file:{os.path.basename(package_path)}", f"version:{version}"])
+    fields = [f"timestamp:{int(time.time())}", f"file:{os.path.basename(package_path)}"]
+    if version is not None:
+        fields.append(f"version:{version}")
+    comment = "\t".join(fields)
     signature = package_path + ".minisig"
     subprocess.run(["minisign", "-S", "-s", secret_key, "-m", package_path, "-x", signature,
                     "-t", comment], check=True, timeout=30, stdin=subprocess.DEVNULL,

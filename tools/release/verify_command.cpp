@@ -1,4 +1,10 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -114,17 +120,25 @@ int run_verify(std::span<const std::string> args, std::ostream& out, std::ostrea
     public_key = encode_base64(*key);
   }
 
-  auto package = read_whole_file(*package_path);
-  if (!package) return fail(package.error());
+  // Streamed through the verifier: a package of any size costs a fixed amount of memory.
+  const int package_fd = ::open(package_path->c_str(), O_RDONLY | O_CLOEXEC);
+  if (package_fd < 0) return fail("cannot read " + *package_path + ": " + std::strerror(errno));
+  struct stat package_stat {};
+  if (::fstat(package_fd, &package_stat) != 0 || !S_ISREG(package_stat.st_mode)) {
+    ::close(package_fd);
+    return fail("cannot read " + *package_path + ": it is not a regular file");
+  }
   const updates::VerifyRequest request{
-      .package = std::span(reinterpret_cast<const std::uint8_t*>(package->data()), package->size()),
+      .package = {},
       .signature_base64 = announced.signature_base64,
       .public_key_base64 = public_key,
       .announced_version = announced.version,
       .require_signed_version = options->has("require-signed-version"),
       .package_digest = std::nullopt,
   };
-  if (auto verified = updates::verify_package(request); !verified) {
+  auto verified = updates::verify_package_file(package_fd, request);
+  ::close(package_fd);
+  if (!verified) {
     // The app's message exactly as the updater would report it, on a line of its own.
     err << "dorvi-release verify: the app would refuse " << *package_path << ":\n"
         << verified.error().message << "\n";

@@ -50,6 +50,11 @@ std::expected<PathComponents, std::string> bundle_relative_components(std::strin
   return components;
 }
 
+std::string top_level_name(std::string_view entry_path) {
+  PathComponents components = split_components(entry_path);
+  return components.empty() ? std::string() : components.front();
+}
+
 fs::path join_components(const fs::path& root, const PathComponents& components) {
   fs::path out = root;
   for (const auto& c : components) out /= c;

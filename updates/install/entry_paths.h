@@ -24,6 +24,10 @@ using PathComponents = std::vector<std::string>;
 // file beside it). Absolute paths and ".." components anywhere are refused with a reason.
 std::expected<PathComponents, std::string> bundle_relative_components(std::string_view entry_path);
 
+// The first component of an entry path (empty and "." components left out): the name of
+// the package's top-level folder. Empty for a path without components.
+std::string top_level_name(std::string_view entry_path);
+
 // Joins components onto a directory.
 std::filesystem::path join_components(const std::filesystem::path& root,
                                       const PathComponents& components);

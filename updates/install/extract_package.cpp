@@ -28,6 +28,9 @@ constexpr int kWriteFlags = ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SE
                             ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME;
 
 constexpr mode_t kDefaultBundleMode = 0755;
+// Read and execute bits as packed, but never group or other write: an installed app that
+// others may change would run their code the next time the user starts it.
+constexpr mode_t kAllowedPermissions = 0755;
 
 std::string archive_message(archive* a, std::string_view fallback) {
   const char* text = archive_error_string(a);
@@ -103,6 +106,7 @@ class Extractor {
     if (!path) return std::unexpected(archive_error("Cannot read the path of a package entry"));
     auto components = bundle_relative_components(*path);
     if (!components) return std::unexpected(unsafe_entry_error(*path, components.error()));
+    if (auto outside = check_top_level(*path); !outside) return outside;
 
     const mode_t type = archive_entry_filetype(entry);
     const auto hardlink =
@@ -114,8 +118,11 @@ class Extractor {
     }
     if (components->empty()) {
       // The bundle directory itself: it becomes the extraction directory, which takes its
-      // permission bits at the end. Anything else at the top level is not part of the bundle.
-      if (type == AE_IFDIR && !hardlink) bundle_mode_ = archive_entry_perm(entry) & 0777;
+      // permission bits at the end. A file or link in its place is no bundle.
+      if (type != AE_IFDIR || hardlink)
+        return std::unexpected(unsafe_entry_error(*path, "the top-level entry is not a folder"));
+      // The first entry of the folder decides; a repeated one ("Dorvi//") cannot change it.
+      if (!bundle_mode_) bundle_mode_ = archive_entry_perm(entry) & kAllowedPermissions;
       archive_read_data_skip(reader);
       return {};
     }
@@ -137,7 +144,7 @@ class Extractor {
     }
 
     archive_entry_set_pathname(entry, join_components(root_, *components).c_str());
-    archive_entry_set_perm(entry, archive_entry_perm(entry) & 0777);
+    archive_entry_set_perm(entry, archive_entry_perm(entry) & kAllowedPermissions);
 
     if (archive_write_header(writer, entry) < ARCHIVE_WARN) {
       return std::unexpected(archive_error(archive_message(writer, "Cannot unpack " + *path)));
@@ -151,9 +158,23 @@ class Extractor {
     return {};
   }
 
+  // Every entry lies in the folder named by the first one; a second top-level folder
+  // would otherwise be merged into the bundle.
+  std::expected<void, InstallError> check_top_level(const std::string& path) {
+    std::string top = top_level_name(path);
+    if (!top_)
+      top_ = std::move(top);
+    else if (top != *top_)
+      return std::unexpected(
+          unsafe_entry_error(path, "it lies outside the package's one top-level folder"));
+    return {};
+  }
+
   // A hard link may only join a regular file that this package already unpacked.
   std::expected<fs::path, InstallError> hardlink_target(const std::string& path,
                                                         const std::string& link_text) {
+    if (top_level_name(link_text) != top_.value_or(""))
+      return std::unexpected(unsafe_entry_error(path, "hard link target is outside the bundle"));
     auto components = bundle_relative_components(link_text);
     if (!components)
       return std::unexpected(unsafe_entry_error(path, "hard link target: " + components.error()));
@@ -190,6 +211,7 @@ class Extractor {
 
   fs::path root_;
   std::optional<mode_t> bundle_mode_;
+  std::optional<std::string> top_;
 };
 
 }  // namespace

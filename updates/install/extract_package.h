@@ -7,9 +7,11 @@
 //
 // Security invariant: nothing is created or written outside `destination`. Entries with an
 // absolute path or a ".." component, links whose target leaves the directory, entries that
-// would be written through a symbolic link, and device, FIFO and socket entries all fail the
-// whole extraction. On failure the caller removes `destination`; this function never writes
-// anywhere else, so that removal leaves nothing behind.
+// would be written through a symbolic link, entries outside the package's one top-level
+// folder, and device, FIFO and socket entries all fail the whole extraction. Nothing
+// unpacked is writable by group or others, and the extraction directory takes its mode
+// from the top-level folder's own entry alone. On failure the caller removes `destination`; this
+// function never writes anywhere else, so that removal leaves nothing behind.
 
 #include <cstddef>
 #include <expected>

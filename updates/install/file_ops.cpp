@@ -37,6 +37,17 @@ std::error_code SystemFileOps::touch(const fs::path& path) {
   return {};
 }
 
+std::error_code SystemFileOps::exchange(const fs::path& a, const fs::path& b) {
+  if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) != 0)
+    return {errno, std::system_category()};
+  return {};
+}
+
+bool exchange_unsupported(std::error_code ec) {
+  return ec == std::errc::invalid_argument || ec == std::errc::function_not_supported ||
+         ec == std::errc::not_supported;
+}
+
 std::error_code remove_tree(const fs::path& path) {
   std::error_code ec;
   fs::remove_all(path, ec);

@@ -1,5 +1,8 @@
 #include "updates/install/install_package.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <string>
 
@@ -18,17 +21,21 @@ bool is_permission_error(std::error_code ec) {
   return ec == std::errc::operation_not_permitted || ec == std::errc::permission_denied;
 }
 
-// The two temporary directories of one installation, removed when it ends. The backup
-// directory is kept only when it holds the previous application that could not be put back.
-class TempDirs {
+// The staging directories of one installation, removed when it ends. The backup directory
+// is kept only when it holds the previous application that could not be put back.
+class Staging {
  public:
-  explicit TempDirs(FileOps& files) : files_(files) {}
-  ~TempDirs() {
+  explicit Staging(FileOps& files) : files_(files) {}
+  ~Staging() { release(); }
+  Staging(const Staging&) = delete;
+  Staging& operator=(const Staging&) = delete;
+
+  void release() {
     if (!extraction.empty()) files_.remove_all(extraction);
     if (!backup.empty() && !keep_backup) files_.remove_all(backup);
+    extraction.clear();
+    backup.clear();
   }
-  TempDirs(const TempDirs&) = delete;
-  TempDirs& operator=(const TempDirs&) = delete;
 
   fs::path backup;
   fs::path extraction;
@@ -39,9 +46,8 @@ class TempDirs {
 };
 
 #if defined(__APPLE__)
-// The platform layer supplies the AppleScript runner; until it does, refuse.
 PrivilegedReplacer& platform_privileged_replacer() {
-  static AppleScriptReplacer replacer{nullptr};
+  static RefusingReplacer replacer;
   return replacer;
 }
 #else
@@ -51,85 +57,126 @@ PrivilegedReplacer& platform_privileged_replacer() {
 }
 #endif
 
-// Moves the new bundle in after the installed one was moved aside; puts the installed one
-// back when that fails.
-std::expected<void, InstallError> move_into_place(FileOps& files, TempDirs& dirs,
-                                                  const fs::path& install_location,
-                                                  const fs::path& aside) {
-  if (files.exists(install_location)) files.remove_all(install_location);
-  const std::error_code move_ec = files.rename(dirs.extraction, install_location);
-  if (!move_ec) return {};
-  const std::error_code restore_ec = files.rename(aside, install_location);
-  InstallError error = file_system_error("Cannot move the new app into place at",
-                                         install_location.string(), move_ec);
-  if (restore_ec) {
-    dirs.keep_backup = true;
-    error.message += "; the previous app could not be put back (" + restore_ec.message() +
-                     ") and is kept at " + aside.string();
+std::error_code write_whole(const fs::path& path, std::span<const std::byte> bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return {errno, std::system_category()};
+  std::error_code ec;
+  for (std::size_t done = 0; done < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ec = {errno, std::system_category()};
+      break;
+    }
+    done += static_cast<std::size_t>(n);
   }
-  return std::unexpected(error);
+  if (::close(fd) != 0 && !ec) ec = {errno, std::system_category()};
+  return ec;
+}
+
+// The user may not write beside the bundle: hand the package file and its signature to
+// the privileged side, which checks them again as root before it installs anything.
+std::expected<InstallOutcome, InstallError> install_with_privileges(
+    const VerifiedPackage& package, const fs::path& install_location, InstallEnvironment& env) {
+  if (package.signature_base64.empty() || package.version.empty())
+    return std::unexpected(move_failed_error());
+  auto dir = env.files.make_temp_dir(env.temp_root, std::string(kShortName) + "_package");
+  if (!dir) {
+    return std::unexpected(
+        file_system_error("Cannot create a directory in", env.temp_root.string(), dir.error()));
+  }
+  struct RemoveDir {
+    FileOps& files;
+    fs::path path;
+    ~RemoveDir() { files.remove_all(path); }
+  } remove_dir{env.files, *dir};
+  const PrivilegedRequest request{install_location, *dir / "package.tar.gz", *dir / "package.sig",
+                                  std::string(package.version)};
+  if (auto ec = write_whole(request.package_file, package.bytes))
+    return std::unexpected(file_system_error("Cannot write", request.package_file.string(), ec));
+  if (auto ec =
+          write_whole(request.signature_file, std::as_bytes(std::span(package.signature_base64))))
+    return std::unexpected(file_system_error("Cannot write", request.signature_file.string(), ec));
+  if (!env.privileged.replace(request)) return std::unexpected(move_failed_error());
+  return InstallOutcome{};  // the helper removed the previous bundle itself
 }
 
 }  // namespace
 
-std::expected<void, InstallError> install_package(std::span<const std::byte> package,
-                                                  const fs::path& install_location) {
+std::expected<InstallOutcome, InstallError> install_package(const VerifiedPackage& package,
+                                                            const fs::path& install_location,
+                                                            bool keep_previous) {
   SystemFileOps files;
   std::error_code ec;
   fs::path temp_root = fs::temp_directory_path(ec);
   if (ec) return std::unexpected(file_system_error("Cannot find the temporary folder", "", ec));
-  InstallEnvironment env{files, platform_privileged_replacer(), temp_root, is_application_bundle};
+  InstallEnvironment env{files, platform_privileged_replacer(), temp_root, is_application_bundle,
+                         keep_previous};
   return install_package(package, install_location, env);
 }
 
-std::expected<void, InstallError> install_package(std::span<const std::byte> package,
-                                                  const fs::path& install_location,
-                                                  InstallEnvironment& env) {
-  if (install_location.empty()) return std::unexpected(install_path_unknown_error());
+std::expected<InstallOutcome, InstallError> install_package(const VerifiedPackage& package,
+                                                            const fs::path& install_location,
+                                                            InstallEnvironment& env) {
+  if (install_location.empty() || !install_location.has_parent_path())
+    return std::unexpected(install_path_unknown_error());
   if (!env.is_bundle(install_location)) {
     return std::unexpected(not_a_bundle_error("The install location", install_location.string()));
   }
+  const fs::path parent = install_location.parent_path();
+  remove_stale_staging(env.files, install_location);
 
-  TempDirs dirs(env.files);
-  const std::string short_name(kShortName);
-  auto backup = env.files.make_temp_dir(env.temp_root, short_name + "_current_app");
+  Staging staging(env.files);
+  auto backup = env.files.make_temp_dir(parent, backup_prefix());
+  if (!backup && is_permission_error(backup.error()))
+    return install_with_privileges(package, install_location, env);
   if (!backup)
     return std::unexpected(
-        file_system_error("Cannot create a directory in", env.temp_root.string(), backup.error()));
-  dirs.backup = *backup;
-  auto extraction = env.files.make_temp_dir(env.temp_root, short_name + "_updated_app");
+        file_system_error("Cannot create a directory in", parent.string(), backup.error()));
+  staging.backup = *backup;
+  auto extraction = env.files.make_temp_dir(parent, extraction_prefix());
   if (!extraction) {
-    return std::unexpected(file_system_error("Cannot create a directory in", env.temp_root.string(),
-                                             extraction.error()));
+    return std::unexpected(
+        file_system_error("Cannot create a directory in", parent.string(), extraction.error()));
   }
-  dirs.extraction = *extraction;
+  staging.extraction = *extraction;
 
-  if (auto extracted = extract_package(package, dirs.extraction); !extracted) return extracted;
-  if (!env.is_bundle(dirs.extraction)) {
+  if (auto extracted = extract_package(package.bytes, staging.extraction); !extracted)
+    return std::unexpected(extracted.error());
+  if (!env.is_bundle(staging.extraction)) {
     return std::unexpected(
         not_a_bundle_error("The update package", "it lacks the bundle marker of this application"));
   }
+  env.files.checkpoint("unpacked");
 
-  const fs::path aside = dirs.backup / kBackupName;
-  const std::error_code aside_ec = env.files.rename(install_location, aside);
-  if (!aside_ec) {
-    if (auto moved = move_into_place(env.files, dirs, install_location, aside); !moved)
-      return moved;
-  } else if (is_permission_error(aside_ec)) {
-    // The user may not write where the bundle lives: ask for administrator rights. The
-    // installed bundle is set aside beside itself, where only the privileged side can write.
-    if (!env.privileged.replace(install_location, dirs.extraction,
-                                aside_path_for(install_location))) {
-      return std::unexpected(move_failed_error());
+  auto swapped = swap_into_place(env.files, staging.extraction, install_location,
+                                 staging.backup / kBackupName);
+  if (!swapped) {
+    if (swapped.error().nothing_changed && is_permission_error(swapped.error().error.code)) {
+      // The folder is writable but the bundle may not move (for example a bundle owned by
+      // another user in a sticky folder): administrator rights are needed.
+      staging.release();
+      return install_with_privileges(package, install_location, env);
     }
-  } else {
-    return std::unexpected(file_system_error("Cannot move the installed app aside from",
-                                             install_location.string(), aside_ec));
+    staging.keep_backup = swapped.error().previous_kept_at.has_value();
+    return std::unexpected(swapped.error().error);
   }
+  env.files.checkpoint("swapped");
 
-  // A fresh modification time tells the desktop (and Launch Services) that the app changed.
+  // A fresh modification time tells the desktop that the app changed.
   env.files.touch(install_location);
-  return {};
+
+  InstallOutcome outcome;
+  if (env.keep_previous) {
+    // After an exchange the previous bundle sits where the package was unpacked; it moves
+    // into the backup directory, so it lies at the same place whichever way it was swapped.
+    const fs::path kept = staging.backup / kBackupName;
+    if (*swapped == kept || !env.files.rename(*swapped, kept)) {
+      outcome.previous = kept;
+      staging.keep_backup = true;
+    }
+  }
+  return outcome;
 }
 
 }  // namespace dorvi::updates::install

@@ -5,42 +5,66 @@
 // Blocking: runs on the installing thread (the update task); the privileged replacement,
 // when needed, waits for the user's answer to the system's credentials prompt.
 //
-// The installed application is never lost: it is only ever renamed aside, and put back
-// when the new bundle cannot take its place. Only a real application bundle is replaced,
-// and only by a package that is itself a bundle of the same application (bundle.h).
+// The installed application is never lost. The package is unpacked into a staging folder
+// beside the install location (one file system, so every rename is atomic; the system's
+// temporary folder may be a tmpfs) and swapped with the installed bundle in one step where
+// the file system can exchange two paths, so a bundle that starts is at the install
+// location at every moment, also when the process is killed. Elsewhere the installed
+// bundle is renamed aside and put back when the new one cannot take its place. Only a real
+// application bundle is replaced, and only by a package that is itself a bundle of the same
+// application (bundle.h). When the user may not write beside the bundle, the package file
+// and its signature go to the privileged helper, which verifies them again as root.
 
 #include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "updates/install/file_ops.h"
 #include "updates/install/install_error.h"
 #include "updates/install/privileged_replace.h"
+#include "updates/install/swap.h"
 
 namespace dorvi::updates::install {
-
-// Short name of the application in the temporary directories' prefixes
-// ("dorvi_current_app", "dorvi_updated_app").
-inline constexpr std::string_view kShortName = "dorvi";
 
 struct InstallEnvironment {
   FileOps& files;
   PrivilegedReplacer& privileged;
-  // Where the backup and extraction directories are made: the system's temporary folder.
+  // Where the package and its signature are written for the privileged helper: the
+  // system's temporary folder.
   std::filesystem::path temp_root;
   std::function<bool(const std::filesystem::path&)> is_bundle;
+  // Keep the previous bundle beside the install location instead of removing it, so that a
+  // new version that does not start can be replaced by it again (startup_check.h).
+  bool keep_previous = false;
+};
+
+struct InstallOutcome {
+  // With keep_previous, after an installation without administrator rights: the previous
+  // bundle, at "<backup directory>/current_app" beside the install location.
+  std::optional<std::filesystem::path> previous;
+};
+
+// A package that passed verification, with what the privileged side needs to verify it
+// again: the manifest's base64 signature text and the announced version.
+struct VerifiedPackage {
+  std::span<const std::byte> bytes;
+  std::string_view signature_base64 = {};
+  std::string_view version = {};
 };
 
 // With the real file system, the platform's privileged replacement, the system's temporary
 // folder and the platform's bundle rule.
-std::expected<void, InstallError> install_package(std::span<const std::byte> package,
-                                                  const std::filesystem::path& install_location);
+std::expected<InstallOutcome, InstallError> install_package(
+    const VerifiedPackage& package, const std::filesystem::path& install_location,
+    bool keep_previous = false);
 
-std::expected<void, InstallError> install_package(std::span<const std::byte> package,
-                                                  const std::filesystem::path& install_location,
-                                                  InstallEnvironment& env);
+std::expected<InstallOutcome, InstallError> install_package(
+    const VerifiedPackage& package, const std::filesystem::path& install_location,
+    InstallEnvironment& env);
 
 }  // namespace dorvi::updates::install

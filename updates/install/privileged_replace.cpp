@@ -1,5 +1,7 @@
 #include "updates/install/privileged_replace.h"
 
+#include <sys/stat.h>
+
 #include <random>
 
 #include "updates/install/bundle.h"
@@ -10,8 +12,6 @@ namespace dorvi::updates::install {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::string_view kPkexec = "/usr/bin/pkexec";
 
 std::string random_suffix() {
   static constexpr std::string_view kAlphabet =
@@ -71,18 +71,33 @@ std::string admin_applescript(const fs::path& installed, const fs::path& extract
          " with administrator privileges";
 }
 
-std::vector<std::string> pkexec_argv(const fs::path& installed, const fs::path& extracted,
-                                     const fs::path& aside) {
-  return {std::string(kPkexec), (installed / kInstallHelperPath).string(), installed.string(),
-          extracted.string(), aside.string()};
+std::vector<std::string> pkexec_argv(const PrivilegedRequest& request, std::string_view pkexec) {
+  return {std::string(pkexec),
+          (request.installed / kInstallHelperPath).string(),
+          request.installed.string(),
+          request.package_file.string(),
+          request.signature_file.string(),
+          request.version};
 }
 
-bool PkexecReplacer::replace(const fs::path& installed, const fs::path& extracted,
-                             const fs::path& aside) {
-  std::error_code ec;
-  if (!fs::is_regular_file(installed / kInstallHelperPath, ec)) return false;
-  auto status = run_process(
-      {fs::path(kPkexec), pkexec_argv(installed, extracted, aside), StandardStreams::InputNull});
+bool helper_is_root_only(const fs::path& installed) {
+  fs::path path = installed / kInstallHelperPath;
+  for (;;) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return false;
+    // A sticky directory (like /tmp) still lets others add names, but not rename ours.
+    const bool others_may_write =
+        (st.st_mode & 022) != 0 && !(S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX));
+    if (st.st_uid != 0 || others_may_write) return false;
+    if (path == path.root_path() || !path.has_parent_path()) return true;
+    path = path.parent_path();
+  }
+}
+
+bool PkexecReplacer::replace(const PrivilegedRequest& request) {
+  if (!helper_is_root_only(request.installed)) return false;
+  auto status =
+      run_process({pkexec_, pkexec_argv(request, pkexec_.string()), StandardStreams::InputNull});
   return status && *status == 0;
 }
 

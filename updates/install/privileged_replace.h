@@ -2,11 +2,14 @@
 
 // Replacing an installed bundle that the user may not write, with administrator rights.
 //
-// Both platforms do the same dance, never deleting first: move the installed bundle aside
-// (to a hidden name beside it), move the new bundle into place, then delete the old one;
-// if the new bundle cannot be moved in, put the old one back. Paths reach the privileged
-// side as separate arguments (Linux: pkexec running the bundle's fixed helper) or as
-// literal shell words inside an AppleScript string (macOS), never as shell syntax.
+// Linux: the installer hands the verified package file and its signature (never an
+// unpacked folder, which the user's processes could still change) to the privileged helper
+// of the installed bundle, run through pkexec with each value as its own argument. The
+// helper, as root, copies both into a root-only folder beside the bundle, verifies them
+// there with the update keys built into itself, unpacks, and swaps (privileged_install.h).
+//
+// macOS (planned): the same dance as a shell command inside an AppleScript string, with
+// paths as literal shell words, never as shell syntax.
 
 #include <filesystem>
 #include <functional>
@@ -16,15 +19,28 @@
 
 namespace dorvi::updates::install {
 
+// What the privileged side receives. The files may be written by the user at any time;
+// the helper trusts nothing in them that its own verification did not check.
+struct PrivilegedRequest {
+  std::filesystem::path installed;       // the install location (absolute)
+  std::filesystem::path package_file;    // the downloaded package (absolute)
+  std::filesystem::path signature_file;  // the manifest's base64 signature text (absolute)
+  std::string version;                   // the version the update server announced
+};
+
 // Blocking; called on the installing thread.
 class PrivilegedReplacer {
  public:
   virtual ~PrivilegedReplacer() = default;
-  // True when `extracted` is now at `installed` and the previous bundle is gone; false when
-  // the user refused or anything failed, in which case the installed bundle is unchanged.
-  virtual bool replace(const std::filesystem::path& installed,
-                       const std::filesystem::path& extracted,
-                       const std::filesystem::path& aside) = 0;
+  // True when the package is now installed at `installed`; false when the user refused or
+  // anything failed, in which case the installed bundle is unchanged.
+  virtual bool replace(const PrivilegedRequest& request) = 0;
+};
+
+// Refuses every request (platforms without a privileged path yet).
+class RefusingReplacer final : public PrivilegedReplacer {
+ public:
+  bool replace(const PrivilegedRequest&) override { return false; }
 };
 
 // A fresh hidden name beside the installed bundle: ".<name>.old-XXXXXX".
@@ -38,7 +54,7 @@ std::string shell_quote(std::string_view text);
 // double quote escaped by a backslash.
 std::string applescript_string_literal(std::string_view text);
 
-// The shell command of the macOS replacement (the same dance as the Linux helper).
+// The shell command of the macOS replacement: aside, in, restore on failure.
 std::string privileged_shell_command(const std::filesystem::path& installed,
                                      const std::filesystem::path& extracted,
                                      const std::filesystem::path& aside);
@@ -48,28 +64,39 @@ std::string admin_applescript(const std::filesystem::path& installed,
                               const std::filesystem::path& extracted,
                               const std::filesystem::path& aside);
 
-// The argument vector of the Linux replacement:
-// pkexec <installed>/tools/dorvi-install-helper <installed> <extracted> <aside>.
-std::vector<std::string> pkexec_argv(const std::filesystem::path& installed,
-                                     const std::filesystem::path& extracted,
-                                     const std::filesystem::path& aside);
+inline constexpr std::string_view kPkexec = "/usr/bin/pkexec";
 
-// Linux: runs pkexec with the helper of the installed bundle (which the user cannot alter,
-// or no privileges would be needed) and waits for it.
+// The argument vector of the Linux replacement: pkexec
+// <installed>/tools/dorvi-install-helper <installed> <package> <signature> <version>.
+std::vector<std::string> pkexec_argv(const PrivilegedRequest& request,
+                                     std::string_view pkexec = kPkexec);
+
+// True when the helper of the installed bundle, and every directory from it up to the
+// root of the file system, belongs to the super-user and is writable by nobody else: only
+// then may it run as root (a helper the user can change would run the user's code as root).
+bool helper_is_root_only(const std::filesystem::path& installed);
+
+// Linux: runs pkexec with the helper of the installed bundle and waits for it.
 class PkexecReplacer final : public PrivilegedReplacer {
  public:
-  bool replace(const std::filesystem::path& installed, const std::filesystem::path& extracted,
-               const std::filesystem::path& aside) override;
+  explicit PkexecReplacer(std::filesystem::path pkexec = std::filesystem::path(kPkexec))
+      : pkexec_(std::move(pkexec)) {}
+  bool replace(const PrivilegedRequest& request) override;
+
+ private:
+  std::filesystem::path pkexec_;
 };
 
 // macOS: hands the AppleScript to `run_script`, which the platform layer provides; it runs
-// the script on the main thread, waits for the result and returns true on success.
-class AppleScriptReplacer final : public PrivilegedReplacer {
+// the script on the main thread, waits for the result and returns true on success. Not yet
+// a PrivilegedReplacer: the macOS side still has to verify the package as root before it
+// can take a package file instead of an unpacked folder.
+class AppleScriptReplacer final {
  public:
   explicit AppleScriptReplacer(std::function<bool(const std::string& script)> run_script)
       : run_script_(std::move(run_script)) {}
   bool replace(const std::filesystem::path& installed, const std::filesystem::path& extracted,
-               const std::filesystem::path& aside) override;
+               const std::filesystem::path& aside);
 
  private:
   std::function<bool(const std::string&)> run_script_;

@@ -1,5 +1,4 @@
 #include "updates/install/relaunch.h"
-#include "updates/platform_names.h"
 
 #include <unistd.h>
 
@@ -8,6 +7,7 @@
 #include <sstream>
 
 #include "updates/install/info_plist.h"
+#include "updates/platform_names.h"
 
 namespace dorvi::updates::install {
 
@@ -46,6 +46,21 @@ std::expected<fs::path, InstallError> running_executable_path() {
   auto exe = updates::running_executable_path();
   if (!exe || exe->empty()) return std::unexpected(install_path_unknown_error());
   return *exe;
+}
+
+std::vector<std::string> running_arguments() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  if (!in) return {};
+  const std::string all{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::vector<std::string> args;
+  // Each argument ends with a NUL byte, the last one included.
+  for (std::size_t start = 0; start < all.size();) {
+    std::size_t end = all.find('\0', start);
+    if (end == std::string::npos) end = all.size();
+    args.emplace_back(all.substr(start, end - start));
+    start = end + 1;
+  }
+  return args;
 }
 
 std::vector<LaunchAttempt> plan_relaunch(const fs::path& executable,

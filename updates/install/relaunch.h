@@ -41,6 +41,11 @@ using FileReader = std::function<std::optional<std::string>(const std::filesyste
 // once an update has replaced the bundle, the kernel reports the moved-away or deleted file.
 std::expected<std::filesystem::path, InstallError> running_executable_path();
 
+// This process's command-line arguments, argv[0] first, as the kernel keeps them
+// (/proc/self/cmdline on Linux); empty when they cannot be read. Capture them at start-up
+// with the executable path, so the relaunch passes them on.
+std::vector<std::string> running_arguments();
+
 // The launch attempts, in order, for `executable` with the process's arguments `args`
 // (args[0] is the process's own name and is replaced by the started program's path).
 //

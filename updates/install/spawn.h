@@ -20,6 +20,9 @@ enum class StandardStreams {
   AllNull,    // all three connected to /dev/null
 };
 
+// The descriptor number under which ProcessCommand::pass_fd reaches the child.
+inline constexpr int kPassedFd = 3;
+
 struct ProcessCommand {
   std::filesystem::path program;  // absolute path; no search in PATH
   std::vector<std::string> argv;  // argv[0] first
@@ -28,9 +31,16 @@ struct ProcessCommand {
   bool operator==(const ProcessCommand&) const = default;
 };
 
+// What a child gets beyond the command: one descriptor and some environment entries.
+struct ChildExtras {
+  int pass_fd = -1;  // a descriptor of this process that the child gets as kPassedFd
+  std::vector<std::string> environment;  // "NAME=value", replacing an inherited NAME
+};
+
 // Starts the command with this process's environment. Descriptors other than the three
-// standard streams are not passed on. Returns the child's process id.
-std::expected<pid_t, InstallError> spawn_process(const ProcessCommand& command);
+// standard streams (and the passed one) are not passed on. Returns the child's process id.
+std::expected<pid_t, InstallError> spawn_process(const ProcessCommand& command,
+                                                 const ChildExtras& extras = {});
 
 // Waits for a child; returns its exit status, or -1 when a signal ended it.
 std::expected<int, InstallError> wait_for_exit(pid_t pid);

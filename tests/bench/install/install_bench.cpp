@@ -1,6 +1,7 @@
 // Installs a 50 MB update package that is already in memory and compares the wall time with
 // GNU `tar xzf` of the same file plus a directory rename on the same file system, measured
-// in the same run. Prints medians; asserts nothing.
+// in the same run; and times the swap step alone, one exchange against two renames. Prints
+// medians; asserts nothing.
 //
 // Usage: dorvi_bench_install [rounds] [scratch parent directory]
 
@@ -101,11 +102,11 @@ int main(int argc, char** argv) {
     fs::create_directories(installed);
     std::ofstream(installed / ".dorvi-bundle") << dorvi::build::identifier << "\n";
     install::SystemFileOps files;
-    install::PkexecReplacer privileged;
+    install::RefusingReplacer privileged;
     install::InstallEnvironment env{files, privileged, scratch / "tmp",
                                     install::is_application_bundle};
     auto start = Clock::now();
-    auto result = install::install_package(package, installed, env);
+    auto result = install::install_package({package}, installed, env);
     ours.push_back(seconds_since(start));
     if (!result) {
       std::fprintf(stderr, "install failed: %s\n", result.error().message.c_str());
@@ -128,6 +129,27 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+
+  // The swap step alone: two bundle directories traded back and forth, by one exchange and
+  // by rename aside + rename in (what file systems without exchange get).
+  constexpr int kSwaps = 2000;
+  const fs::path one = scratch / "apps" / "One", two = scratch / "apps" / "Two";
+  fs::create_directories(one / "x");
+  fs::create_directories(two / "y");
+  install::SystemFileOps files;
+  std::vector<double> exchange_times, rename_times;
+  for (int i = 0; i < kSwaps; ++i) {
+    auto start = Clock::now();
+    files.exchange(one, two);
+    exchange_times.push_back(seconds_since(start));
+    start = Clock::now();
+    files.rename(one, scratch / "apps" / "aside");
+    files.rename(two, one);
+    files.rename(scratch / "apps" / "aside", two);         // restores the pair for the next round
+    rename_times.push_back(seconds_since(start) * 2 / 3);  // two of the three renames count
+  }
+  std::printf("swap step, exchange (1 call):   median %.1f us\n", median(exchange_times) * 1e6);
+  std::printf("swap step, two renames:         median %.1f us\n", median(rename_times) * 1e6);
 
   const double a = median(ours), b = median(reference);
   std::printf("install_package (from memory):  median %.3f s\n", a);

@@ -128,9 +128,10 @@ TEST_P(InstallMaliciousPackage, IsRefusedAndLeavesNothingBehind) {
   const auto before = tree(dir.path());
 
   SystemFileOps files;
-  PkexecReplacer never_used;
+  RefusingReplacer never_used;
   InstallEnvironment env{files, never_used, temp, is_application_bundle};
-  auto result = install_package(read_bytes(pkg), installed, env);
+  const auto bytes = read_bytes(pkg);
+  auto result = install_package({bytes}, installed, env);
 
   ASSERT_FALSE(result.has_value()) << GetParam().name;
   EXPECT_EQ(result.error().kind, GetParam().kind) << result.error().message;
@@ -157,7 +158,11 @@ INSTANTIATE_TEST_SUITE_P(
                       MaliciousCase{"fifo", InstallErrorKind::UnsafeEntry},
                       MaliciousCase{"char-device", InstallErrorKind::UnsafeEntry},
                       MaliciousCase{"pax-path-differs", InstallErrorKind::UnsafeEntry},
-                      MaliciousCase{"pax-linkpath-differs", InstallErrorKind::UnsafeEntry}),
+                      MaliciousCase{"pax-linkpath-differs", InstallErrorKind::UnsafeEntry},
+                      MaliciousCase{"second-top-level", InstallErrorKind::UnsafeEntry},
+                      MaliciousCase{"second-top-level-dot", InstallErrorKind::UnsafeEntry},
+                      MaliciousCase{"top-level-file", InstallErrorKind::UnsafeEntry},
+                      MaliciousCase{"hardlink-other-top-level", InstallErrorKind::UnsafeEntry}),
     [](const auto& info) {
       std::string name = info.param.name;
       for (char& c : name) {
@@ -165,6 +170,24 @@ INSTANTIATE_TEST_SUITE_P(
       }
       return name;
     });
+
+// A signed package may still carry careless modes: nothing ends up writable by group or
+// others, and the bundle's own mode comes from the first entry of its folder alone.
+TEST(InstallExtractPackage, ClearsGroupAndOtherWriteBitsEverywhere) {
+  ScratchDir dir;
+  const fs::path pkg = dir / "pkg.tar.gz";
+  ASSERT_EQ(sh("python3 " + q(fs::path(DORVI_INSTALL_TEST_DIR) / "make_malicious_package.py") +
+               " hostile-modes " + q(pkg) + " " + q(dir / "outside") + " " +
+               std::string(dorvi::build::identifier)),
+            0);
+  const fs::path out = dir / "out";
+  fs::create_directories(out);
+  ASSERT_TRUE(extract_package(read_bytes(pkg), out).has_value());
+  EXPECT_EQ(lstat_of(out).st_mode & 07777, 0755u) << "0777 tamed, the later 0700 ignored";
+  EXPECT_EQ(lstat_of(out / "share").st_mode & 07777, 0755u);
+  EXPECT_EQ(lstat_of(out / "share" / "data").st_mode & 07777, 0644u);
+  EXPECT_EQ(lstat_of(out / "tool").st_mode & 07777, 0755u);
+}
 
 }  // namespace
 }  // namespace dorvi::updates::install

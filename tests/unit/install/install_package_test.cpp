@@ -4,6 +4,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 
 #include "test_support.h"
 #include "updates/install/bundle.h"
@@ -20,6 +21,7 @@ class FaultyFileOps final : public FileOps {
  public:
   std::map<int, std::errc> failing_renames;  // 1-based index of the rename call
   std::map<int, std::errc> failing_temp_dirs;
+  std::map<int, std::errc> failing_exchanges;
   std::vector<fs::path> touched;
 
   std::error_code rename(const fs::path& from, const fs::path& to) override {
@@ -40,29 +42,39 @@ class FaultyFileOps final : public FileOps {
     touched.push_back(path);
     return real_.touch(path);
   }
+  std::error_code exchange(const fs::path& a, const fs::path& b) override {
+    if (auto it = failing_exchanges.find(++exchanges_); it != failing_exchanges.end())
+      return std::make_error_code(it->second);
+    return real_.exchange(a, b);
+  }
 
  private:
   SystemFileOps real_;
   int renames_ = 0;
   int temp_dirs_ = 0;
+  int exchanges_ = 0;
 };
 
-// Stands in for the credentials prompt: either refuses, or does what the helper does.
+// Stands in for the credentials prompt: either refuses, or installs what the request's
+// package file holds (as the helper would after its own checks).
 class FakePrivileged final : public PrivilegedReplacer {
  public:
   bool grant = false;
   int calls = 0;
-  fs::path aside;
+  PrivilegedRequest seen;
+  std::string seen_signature;
 
-  bool replace(const fs::path& installed, const fs::path& extracted,
-               const fs::path& aside_path) override {
+  bool replace(const PrivilegedRequest& request) override {
     ++calls;
-    aside = aside_path;
+    seen = request;
+    seen_signature = read_file(request.signature_file);
     if (!grant) return false;
-    fs::rename(installed, aside_path);
-    fs::rename(extracted, installed);
-    fs::remove_all(aside_path);
-    return true;
+    SystemFileOps files;
+    RefusingReplacer no_prompt;
+    InstallEnvironment env{files, no_prompt, request.package_file.parent_path(),
+                           is_application_bundle};
+    const auto bytes = read_bytes(request.package_file);
+    return install_package({bytes}, request.installed, env).has_value();
   }
 };
 
@@ -76,12 +88,21 @@ class InstallSwap : public ::testing::Test {
     fs::create_directories(temp);
   }
 
-  std::expected<void, InstallError> run() {
+  std::expected<InstallOutcome, InstallError> run() {
     InstallEnvironment env{files, privileged, temp, is_application_bundle};
-    return install_package(package, installed, env);
+    return install_package({package, "c2lnbmF0dXJl", "2.0.0"}, installed, env);
   }
 
   std::string installed_version() { return read_file(installed / "share" / "version.txt"); }
+  // Nothing but the bundle in the folder that holds it, nothing in the temporary folder.
+  void expect_no_staging_left() {
+    EXPECT_EQ(tree(installed.parent_path()).count("Dorvi"), 1u);
+    std::set<std::string> top;
+    for (const auto& e : fs::directory_iterator(installed.parent_path()))
+      top.insert(e.path().filename().string());
+    EXPECT_EQ(top, std::set<std::string>{"Dorvi"});
+    EXPECT_TRUE(is_empty_dir(temp)) << "nothing left in the temporary folder";
+  }
 
   ScratchDir dir;
   fs::path installed = dir / "apps" / "Dorvi";
@@ -94,7 +115,7 @@ class InstallSwap : public ::testing::Test {
 TEST_F(InstallSwap, ReplacesTheBundleAndCleansUp) {
   ASSERT_TRUE(run().has_value());
   EXPECT_EQ(installed_version(), "2.0.0");
-  EXPECT_TRUE(is_empty_dir(temp)) << "backup and extraction directories removed";
+  expect_no_staging_left();
   EXPECT_EQ(files.touched, std::vector<fs::path>{installed});
   EXPECT_EQ(privileged.calls, 0);
   EXPECT_EQ(lstat_of(installed / "dorvi").st_mode & 0777, 0755u);
@@ -117,40 +138,61 @@ TEST_F(InstallSwap, TheRelaunchAfterwardsStartsTheNewVersion) {
   EXPECT_EQ(read_file(out), "2.0.0 --from update\n");
 }
 
-TEST_F(InstallSwap, TemporaryDirectoriesCarryTheFixedPrefixes) {
-  // Notes the names of the directories as they are made.
+TEST_F(InstallSwap, StagingDirectoriesLieBesideTheBundleWithTheFixedPrefixes) {
+  // Notes the directories as they are made.
   struct Listing final : public FileOps {
     FileOps& inner;
-    std::vector<std::string> names;
+    std::vector<fs::path> made;
     explicit Listing(FileOps& i) : inner(i) {}
     std::error_code rename(const fs::path& from, const fs::path& to) override {
-      names.push_back(to.parent_path().filename().string());
       return inner.rename(from, to);
     }
     std::error_code remove_all(const fs::path& p) override { return inner.remove_all(p); }
     bool exists(const fs::path& p) override { return inner.exists(p); }
     std::expected<fs::path, std::error_code> make_temp_dir(const fs::path& parent,
                                                            std::string_view prefix) override {
-      auto made = inner.make_temp_dir(parent, prefix);
-      if (made) names.push_back(made->filename().string());
-      return made;
+      auto dir = inner.make_temp_dir(parent, prefix);
+      if (dir) made.push_back(*dir);
+      return dir;
     }
     std::error_code touch(const fs::path& p) override { return inner.touch(p); }
+    std::error_code exchange(const fs::path& a, const fs::path& b) override {
+      return inner.exchange(a, b);
+    }
   } listing(files);
   InstallEnvironment listed{listing, privileged, temp, is_application_bundle};
-  ASSERT_TRUE(install_package(package, installed, listed).has_value());
-  ASSERT_GE(listing.names.size(), 2u);
+  ASSERT_TRUE(install_package({package}, installed, listed).has_value());
+  ASSERT_EQ(listing.made.size(), 2u);
   for (std::size_t i = 0; i < 2; ++i) {
-    const std::string prefix = i == 0 ? "dorvi_current_app" : "dorvi_updated_app";
-    ASSERT_EQ(listing.names[i].size(), prefix.size() + 6) << listing.names[i];
-    EXPECT_EQ(listing.names[i].substr(0, prefix.size()), prefix);
+    const std::string prefix = i == 0 ? ".dorvi_current_app" : ".dorvi_updated_app";
+    const std::string name = listing.made[i].filename().string();
+    EXPECT_EQ(listing.made[i].parent_path(), installed.parent_path());
+    ASSERT_EQ(name.size(), prefix.size() + 6) << name;
+    EXPECT_EQ(name.substr(0, prefix.size()), prefix);
   }
+}
+
+TEST_F(InstallSwap, StaleStagingOfAnInterruptedInstallationIsRemoved) {
+  const fs::path apps = installed.parent_path();
+  make_bundle(apps / ".dorvi_current_appAbC123" / "current_app", "0.9.0");
+  make_bundle(apps / ".dorvi_updated_appXyZ789", "1.5.0");
+  fs::create_directories(apps / ".dorvi_updated_appX" / "keep");  // not one of ours
+  fs::create_directories(apps / "Other");
+  ASSERT_EQ(sh("chmod 0555 " + q(apps / ".dorvi_updated_appXyZ789" / "share")), 0);
+
+  ASSERT_TRUE(run().has_value());
+
+  std::set<std::string> left;
+  for (const auto& e : fs::directory_iterator(apps)) left.insert(e.path().filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{"Dorvi", ".dorvi_updated_appX", "Other"}));
+  EXPECT_EQ(installed_version(), "2.0.0");
 }
 
 struct FailureCase {
   const char* name;
-  std::map<int, std::errc> renames;
   std::map<int, std::errc> temp_dirs;
+  std::map<int, std::errc> exchanges;
+  std::map<int, std::errc> renames;
   bool grant = false;
   std::optional<InstallErrorKind> error;  // nothing: the installation succeeds
   const char* version_after;
@@ -164,6 +206,7 @@ TEST_P(InstallSwapWithFailure, KeepsAWorkingApplication) {
   const auto& c = GetParam();
   files.failing_renames = c.renames;
   files.failing_temp_dirs = c.temp_dirs;
+  files.failing_exchanges = c.exchanges;
   privileged.grant = c.grant;
 
   auto result = run();
@@ -174,76 +217,112 @@ TEST_P(InstallSwapWithFailure, KeepsAWorkingApplication) {
   }
   EXPECT_EQ(installed_version(), c.version_after);
   EXPECT_TRUE(is_linux_bundle(installed, dorvi::build::identifier));
-  EXPECT_TRUE(is_empty_dir(temp)) << "no temporary directory left";
+  expect_no_staging_left();
   EXPECT_EQ(privileged.calls, c.privileged_calls);
   if (privileged.calls > 0) {
-    EXPECT_EQ(privileged.aside.parent_path(), installed.parent_path())
-        << "set aside beside the bundle";
-    EXPECT_FALSE(fs::exists(privileged.aside));
+    // The privileged side got the package and its signature as files, never a folder.
+    EXPECT_EQ(privileged.seen.installed, installed);
+    EXPECT_EQ(privileged.seen.package_file.parent_path().parent_path(), temp);
+    EXPECT_EQ(privileged.seen.version, "2.0.0");
+    EXPECT_EQ(privileged.seen_signature, "c2lnbmF0dXJl");
+    EXPECT_FALSE(fs::exists(privileged.seen.package_file)) << "removed afterwards";
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, InstallSwapWithFailure,
-                         ::testing::Values(FailureCase{"BackupDirectoryCannotBeMade",
-                                                       {},
-                                                       {{1, std::errc::no_space_on_device}},
-                                                       false,
-                                                       InstallErrorKind::FileSystem,
-                                                       "1.0.0",
-                                                       0},
-                                           FailureCase{"ExtractionDirectoryCannotBeMade",
-                                                       {},
-                                                       {{2, std::errc::no_space_on_device}},
-                                                       false,
-                                                       InstallErrorKind::FileSystem,
-                                                       "1.0.0",
-                                                       0},
-                                           FailureCase{"BackupRenameFails",
-                                                       {{1, std::errc::io_error}},
-                                                       {},
-                                                       false,
-                                                       InstallErrorKind::FileSystem,
-                                                       "1.0.0",
-                                                       0},
-                                           FailureCase{"BundleMissing",
-                                                       {{1, std::errc::no_such_file_or_directory}},
-                                                       {},
-                                                       false,
-                                                       InstallErrorKind::FileSystem,
-                                                       "1.0.0",
-                                                       0},
-                                           FailureCase{"MoveIntoPlaceFailsAndTheOldBundleComesBack",
-                                                       {{2, std::errc::io_error}},
-                                                       {},
-                                                       false,
-                                                       InstallErrorKind::FileSystem,
-                                                       "1.0.0",
-                                                       0},
-                                           FailureCase{"PermissionDeniedAndTheUserRefuses",
-                                                       {{1, std::errc::permission_denied}},
-                                                       {},
-                                                       false,
-                                                       InstallErrorKind::MoveFailed,
-                                                       "1.0.0",
-                                                       1},
-                                           FailureCase{"NotPermittedAndTheUserRefuses",
-                                                       {{1, std::errc::operation_not_permitted}},
-                                                       {},
-                                                       false,
-                                                       InstallErrorKind::MoveFailed,
-                                                       "1.0.0",
-                                                       1},
-                                           FailureCase{"PermissionDeniedAndTheUserAgrees",
-                                                       {{1, std::errc::permission_denied}},
-                                                       {},
-                                                       true,
-                                                       std::nullopt,
-                                                       "2.0.0",
-                                                       1}),
-                         [](const auto& info) { return std::string(info.param.name); });
+constexpr auto kDenied = std::errc::permission_denied;
+constexpr auto kNotPermitted = std::errc::operation_not_permitted;
+constexpr auto kNoExchange = std::errc::invalid_argument;
+constexpr auto kIo = std::errc::io_error;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, InstallSwapWithFailure,
+    ::testing::Values(
+        FailureCase{"BackupDirectoryCannotBeMade",
+                    {{1, std::errc::no_space_on_device}},
+                    {},
+                    {},
+                    false,
+                    InstallErrorKind::FileSystem,
+                    "1.0.0",
+                    0},
+        FailureCase{"ExtractionDirectoryCannotBeMade",
+                    {{2, std::errc::no_space_on_device}},
+                    {},
+                    {},
+                    false,
+                    InstallErrorKind::FileSystem,
+                    "1.0.0",
+                    0},
+        FailureCase{
+            "ExchangeFails", {}, {{1, kIo}}, {}, false, InstallErrorKind::FileSystem, "1.0.0", 0},
+        FailureCase{"NoExchangeSwapsByRenames",
+                    {},
+                    {{1, kNoExchange}},
+                    {},
+                    false,
+                    std::nullopt,
+                    "2.0.0",
+                    0},
+        FailureCase{"NoExchangeAndTheBackupRenameFails",
+                    {},
+                    {{1, kNoExchange}},
+                    {{1, kIo}},
+                    false,
+                    InstallErrorKind::FileSystem,
+                    "1.0.0",
+                    0},
+        FailureCase{"NoExchangeAndTheBundleIsMissing",
+                    {},
+                    {{1, kNoExchange}},
+                    {{1, std::errc::no_such_file_or_directory}},
+                    false,
+                    InstallErrorKind::FileSystem,
+                    "1.0.0",
+                    0},
+        FailureCase{"NoExchangeMoveInFailsAndTheOldBundleComesBack",
+                    {},
+                    {{1, kNoExchange}},
+                    {{2, kIo}},
+                    false,
+                    InstallErrorKind::FileSystem,
+                    "1.0.0",
+                    0},
+        FailureCase{"FolderNotWritableAndTheUserRefuses",
+                    {{1, kDenied}},
+                    {},
+                    {},
+                    false,
+                    InstallErrorKind::MoveFailed,
+                    "1.0.0",
+                    1},
+        FailureCase{"FolderNotPermittedAndTheUserAgrees",
+                    {{1, kNotPermitted}},
+                    {},
+                    {},
+                    true,
+                    std::nullopt,
+                    "2.0.0",
+                    1},
+        FailureCase{"ExchangeDeniedAndTheUserRefuses",
+                    {},
+                    {{1, kDenied}},
+                    {},
+                    false,
+                    InstallErrorKind::MoveFailed,
+                    "1.0.0",
+                    1},
+        FailureCase{"NoExchangeRenameDeniedAndTheUserAgrees",
+                    {},
+                    {{1, kNoExchange}},
+                    {{1, kDenied}},
+                    true,
+                    std::nullopt,
+                    "2.0.0",
+                    1}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(InstallSwap, RefusedPrivilegedReplacementGivesTheFixedMessage) {
-  files.failing_renames = {{1, std::errc::permission_denied}};
+  files.failing_temp_dirs = {{1, std::errc::permission_denied}};
   auto result = run();
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().message, "Failed to move the new app into place");
@@ -251,7 +330,8 @@ TEST_F(InstallSwap, RefusedPrivilegedReplacementGivesTheFixedMessage) {
 }
 
 TEST_F(InstallSwap, WhenEvenTheRestoreFailsThePreviousAppIsKeptAndNamed) {
-  files.failing_renames = {{2, std::errc::io_error}, {3, std::errc::io_error}};
+  files.failing_exchanges = {{1, kNoExchange}};
+  files.failing_renames = {{2, kIo}, {3, kIo}};
   auto result = run();
   ASSERT_FALSE(result.has_value());
   const std::string& message = result.error().message;
@@ -259,10 +339,12 @@ TEST_F(InstallSwap, WhenEvenTheRestoreFailsThePreviousAppIsKeptAndNamed) {
   ASSERT_NE(kept_at, std::string::npos) << message;
   const fs::path kept = message.substr(kept_at + std::string("is kept at ").size());
   EXPECT_EQ(kept.filename(), "current_app");
+  EXPECT_EQ(kept.parent_path().parent_path(), installed.parent_path());
   EXPECT_EQ(read_file(kept / "share" / "version.txt"), "1.0.0") << "the previous app still exists";
 }
 
-TEST_F(InstallSwap, BundleOnAnotherFileSystemFailsWithTheCrossDeviceErrorAndChangesNothing) {
+// A tmpfs /tmp (another file system than the bundle's) plays no part in the installation.
+TEST_F(InstallSwap, TemporaryFolderOnAnotherFileSystemDoesNotMatter) {
   struct stat shm {
   }, here{};
   if (::stat("/dev/shm", &shm) != 0 || ::stat(dir.path().c_str(), &here) != 0 ||
@@ -270,20 +352,13 @@ TEST_F(InstallSwap, BundleOnAnotherFileSystemFailsWithTheCrossDeviceErrorAndChan
     GTEST_SKIP() << "needs /dev/shm on a file system of its own";
   }
   ScratchDir other_fs("/dev/shm");
-  const fs::path shm_temp = other_fs / "tmp";
-  fs::create_directories(shm_temp);
-  const auto before = tree(installed);
   SystemFileOps real;
-  InstallEnvironment env{real, privileged, shm_temp, is_application_bundle};
+  InstallEnvironment env{real, privileged, other_fs.path(), is_application_bundle};
 
-  auto result = install_package(package, installed, env);
+  ASSERT_TRUE(install_package({package}, installed, env).has_value());
 
-  ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error().kind, InstallErrorKind::FileSystem);
-  EXPECT_TRUE(result.error().code == std::errc::cross_device_link) << result.error().message;
-  EXPECT_EQ(tree(installed), before);
-  EXPECT_EQ(installed_version(), "1.0.0");
-  EXPECT_TRUE(is_empty_dir(shm_temp));
+  EXPECT_EQ(installed_version(), "2.0.0");
+  EXPECT_TRUE(is_empty_dir(other_fs.path()));
   EXPECT_EQ(privileged.calls, 0);
 }
 
@@ -300,7 +375,7 @@ TEST_F(InstallSwap, PackageThatIsNotABundleOfThisAppIsRefused) {
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().kind, InstallErrorKind::NotABundle);
     EXPECT_EQ(installed_version(), "1.0.0");
-    EXPECT_TRUE(is_empty_dir(temp));
+    expect_no_staging_left();
   }
 }
 
@@ -316,6 +391,7 @@ class InertFileOps final : public FileOps {
     return std::unexpected(fail());
   }
   std::error_code touch(const fs::path&) override { return fail(); }
+  std::error_code exchange(const fs::path&, const fs::path&) override { return fail(); }
 
  private:
   std::error_code fail() {
@@ -339,7 +415,7 @@ TEST(InstallLocationCheck, OnlyARealBundleIsEverReplaced) {
     InertFileOps files;
     FakePrivileged privileged;
     InstallEnvironment env{files, privileged, dir.path(), is_application_bundle};
-    auto result = install_package(std::vector<std::byte>{}, location, env);
+    auto result = install_package({}, location, env);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().kind, InstallErrorKind::NotABundle);
     EXPECT_NE(result.error().message.find(location.string()), std::string::npos)

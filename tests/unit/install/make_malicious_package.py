@@ -30,7 +30,7 @@ def add(tar, name, kind=tarfile.REGTYPE, data=b"", linkname="", mode=0o644, pax=
 
 
 def build(tar):
-    add(tar, "Dorvi", tarfile.DIRTYPE, mode=0o755)
+    add(tar, "Dorvi", tarfile.DIRTYPE, mode=0o777 if case == "hostile-modes" else 0o755)
     add(tar, "Dorvi/.dorvi-bundle", data=(IDENTIFIER + "\n").encode())
     add(tar, "Dorvi/dorvi", data=b"#!/bin/sh\n", mode=0o755)
     evil = b"evil\n"
@@ -76,6 +76,24 @@ def build(tar):
     elif case == "pax-linkpath-differs":
         add(tar, "Dorvi/link", tarfile.SYMTYPE, linkname="share", pax={"linkpath": outside})
         add(tar, "Dorvi/link/evil", data=evil)
+    elif case == "second-top-level":
+        # Would be merged into the bundle beside the real folder's contents.
+        add(tar, "Other", tarfile.DIRTYPE, mode=0o777)
+        add(tar, "Other/evil", data=evil)
+    elif case == "second-top-level-dot":
+        add(tar, "./Other/evil", data=evil)
+    elif case == "top-level-file":
+        add(tar, "Dorvi", data=evil)
+    elif case == "hardlink-other-top-level":
+        add(tar, "Dorvi/share/file", data=b"x")
+        add(tar, "Dorvi/hl", tarfile.LNKTYPE, linkname="Other/share/file")
+    elif case == "hostile-modes":
+        # Not refused: the modes are tamed. World-writable everything, and a repeated
+        # top-level entry that tries to close the bundle to everyone but its owner.
+        add(tar, "Dorvi/share", tarfile.DIRTYPE, mode=0o777)
+        add(tar, "Dorvi/share/data", data=b"x", mode=0o666)
+        add(tar, "Dorvi/tool", data=b"#!/bin/sh\n", mode=0o777)
+        add(tar, "Dorvi//", tarfile.DIRTYPE, mode=0o700)
     else:
         sys.exit("unknown case " + case)
 

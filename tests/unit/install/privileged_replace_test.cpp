@@ -81,12 +81,14 @@ TEST(InstallAdminAppleScript, WrapsTheShellCommandInAnEscapedLiteral) {
   }
 }
 
-TEST(InstallPkexecArgv, IsTheFixedHelperWithOneArgumentPerPath) {
-  const fs::path installed = "/opt/it's \"Dorvi\"";
+TEST(InstallPkexecArgv, IsTheFixedHelperWithOneArgumentPerValue) {
+  const PrivilegedRequest request{"/opt/it's \"Dorvi\"", "/tmp/a b/package.tar.gz",
+                                  "/tmp/a b/package.sig", "2.0.0; rm -rf /"};
   EXPECT_EQ(
-      pkexec_argv(installed, "/tmp/new dir", "/opt/.x.old-abcdef"),
+      pkexec_argv(request),
       (std::vector<std::string>{"/usr/bin/pkexec", "/opt/it's \"Dorvi\"/tools/dorvi-install-helper",
-                                "/opt/it's \"Dorvi\"", "/tmp/new dir", "/opt/.x.old-abcdef"}));
+                                "/opt/it's \"Dorvi\"", "/tmp/a b/package.tar.gz",
+                                "/tmp/a b/package.sig", "2.0.0; rm -rf /"}));
 }
 
 TEST(InstallAsidePath, IsAFreshHiddenNameBesideTheBundle) {
@@ -106,29 +108,20 @@ bool can_make_immutable(const fs::path& dir) {
   return ok;
 }
 
-// Runs the replacement for real, through /bin/sh or through the helper, on directories
+// Runs the macOS replacement's shell command for real, through /bin/sh, on directories
 // named with hostile characters.
-enum class Runner { ShellCommand, Helper };
-
-class InstallPrivilegedDance : public ::testing::TestWithParam<Runner> {
+class InstallPrivilegedDance : public ::testing::Test {
  protected:
   int replace(const fs::path& installed, const fs::path& extracted, const fs::path& aside) {
-    ProcessCommand command;
-    if (GetParam() == Runner::ShellCommand) {
-      command = {"/bin/sh", {"sh", "-c", privileged_shell_command(installed, extracted, aside)}};
-    } else {
-      const fs::path helper =
-          fs::path(DORVI_SOURCE_DIR) / "updates" / "install" / "dorvi-install-helper";
-      command = {"/bin/sh",
-                 {"sh", helper.string(), installed.string(), extracted.string(), aside.string()}};
-    }
+    ProcessCommand command{"/bin/sh",
+                           {"sh", "-c", privileged_shell_command(installed, extracted, aside)}};
     command.streams = StandardStreams::AllNull;
     auto status = run_process(command);
     return status ? *status : -2;
   }
 };
 
-TEST_P(InstallPrivilegedDance, ReplacesExactlyTheNamedBundle) {
+TEST_F(InstallPrivilegedDance, ReplacesExactlyTheNamedBundle) {
   for (const auto& name : kHostileNames) {
     ScratchDir dir;
     const fs::path installed = dir / ("apps " + name) / ("Dorvi " + name);
@@ -148,7 +141,7 @@ TEST_P(InstallPrivilegedDance, ReplacesExactlyTheNamedBundle) {
   }
 }
 
-TEST_P(InstallPrivilegedDance, AnExistingAsidePathChangesNothing) {
+TEST_F(InstallPrivilegedDance, AnExistingAsidePathChangesNothing) {
   ScratchDir dir;
   const fs::path installed = dir / "apps" / "Dorvi";
   const fs::path extracted = dir / "tmp" / "new";
@@ -163,7 +156,7 @@ TEST_P(InstallPrivilegedDance, AnExistingAsidePathChangesNothing) {
   EXPECT_TRUE(fs::exists(extracted));
 }
 
-TEST_P(InstallPrivilegedDance, PutsTheOldBundleBackWhenTheNewOneCannotMoveIn) {
+TEST_F(InstallPrivilegedDance, PutsTheOldBundleBackWhenTheNewOneCannotMoveIn) {
   ScratchDir dir;
   if (!can_make_immutable(dir.path())) GTEST_SKIP() << "needs chattr +i (root on ext4)";
   const fs::path installed = dir / "apps" / "Dorvi";
@@ -181,73 +174,38 @@ TEST_P(InstallPrivilegedDance, PutsTheOldBundleBackWhenTheNewOneCannotMoveIn) {
   EXPECT_FALSE(fs::exists(aside));
 }
 
-INSTANTIATE_TEST_SUITE_P(Both, InstallPrivilegedDance,
-                         ::testing::Values(Runner::ShellCommand, Runner::Helper),
-                         [](const auto& info) {
-                           return std::string(info.param == Runner::ShellCommand ? "MacShellCommand"
-                                                                                 : "LinuxHelper");
-                         });
-
-TEST(InstallHelper, RefusesWhatIsNotABundleReplacement) {
+TEST(InstallPkexecReplacer, RunsOnlyARootOnlyHelperOfTheInstalledBundle) {
   ScratchDir dir;
-  const fs::path helper =
-      fs::path(DORVI_SOURCE_DIR) / "updates" / "install" / "dorvi-install-helper";
-  const fs::path installed = dir / "apps" / "Dorvi";
-  make_bundle(installed, "1.0.0");
-  make_bundle(dir / "new", "2.0.0");
-  make_bundle(dir / "foreign", "2.0.0", "org.other.app");
-  write_file(dir / "loose" / "dorvi", "x");
-  fs::create_directories(dir / "usr-bin");
-  const fs::path aside = aside_path_for(installed);
+  const fs::path recorded = dir / "asked";
+  write_file(dir / "bin" / "pkexec", "#!/bin/sh\necho asked > " + q(recorded) + "\nexit 0\n",
+             fs::perms(0755));
+  make_bundle(dir / "apps" / "Dorvi", "1.0.0");
+  const PrivilegedRequest request{dir / "apps" / "Dorvi", dir / "p", dir / "s", "2.0.0"};
+  PkexecReplacer replacer(dir / "bin" / "pkexec");
 
-  const std::vector<std::vector<std::string>> refused = {
-      {installed.string(), (dir / "loose").string(), aside.string()},        // new is no bundle
-      {installed.string(), (dir / "foreign").string(), aside.string()},      // other application
-      {(dir / "usr-bin").string(), (dir / "new").string(), aside.string()},  // old is no bundle
-      {installed.string(), (dir / "new").string(),
-       (dir / "elsewhere").string()},                          // aside not beside
-      {"apps/Dorvi", (dir / "new").string(), aside.string()},  // relative path
-      {installed.string(), (dir / "new").string()},            // too few arguments
-  };
-  for (const auto& args : refused) {
-    std::vector<std::string> argv{"sh", helper.string()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    auto status = run_process({"/bin/sh", argv, StandardStreams::AllNull});
-    ASSERT_TRUE(status.has_value());
-    EXPECT_EQ(*status, 1);
-    EXPECT_EQ(read_file(installed / "share" / "version.txt"), "1.0.0");
-    EXPECT_TRUE(fs::exists(dir / "new" / "dorvi"));
-    EXPECT_TRUE(fs::exists(dir / "usr-bin"));
+  EXPECT_FALSE(replacer.replace(request)) << "no helper in the bundle";
+  write_file(dir / "apps" / "Dorvi" / "tools" / "dorvi-install-helper", "#!/bin/sh\n",
+             fs::perms(0755));
+  if (::geteuid() == 0) {
+    // Writable by others anywhere on the way: the user's code would run as root.
+    for (const fs::path& weak : {dir / "apps" / "Dorvi" / "tools" / "dorvi-install-helper",
+                                 dir / "apps" / "Dorvi" / "tools", dir / "apps"}) {
+      const auto mode = lstat_of(weak).st_mode & 07777;
+      fs::permissions(weak, fs::perms(0777));
+      EXPECT_FALSE(helper_is_root_only(request.installed)) << weak;
+      EXPECT_FALSE(replacer.replace(request)) << weak;
+      fs::permissions(weak, fs::perms(mode));
+    }
+    ASSERT_EQ(::lchown((dir / "apps" / "Dorvi" / "tools").c_str(), 65534, 65534), 0);
+    EXPECT_FALSE(helper_is_root_only(request.installed)) << "owned by another user";
+    ASSERT_EQ(::lchown((dir / "apps" / "Dorvi" / "tools").c_str(), 0, 0), 0);
+    EXPECT_FALSE(fs::exists(recorded)) << "pkexec was never asked";
+    EXPECT_TRUE(helper_is_root_only(request.installed));
+    EXPECT_TRUE(replacer.replace(request));
+    EXPECT_TRUE(fs::exists(recorded));
+  } else {
+    EXPECT_FALSE(replacer.replace(request)) << "a helper the user owns never runs";
   }
-}
-
-TEST(InstallHelper, NewBundleTakesTheOwnerOfTheOldOne) {
-  if (::geteuid() != 0) GTEST_SKIP() << "changing owners needs root";
-  ScratchDir dir;
-  const fs::path helper =
-      fs::path(DORVI_SOURCE_DIR) / "updates" / "install" / "dorvi-install-helper";
-  const fs::path installed = dir / "apps" / "Dorvi";
-  make_bundle(installed, "1.0.0");
-  make_bundle(dir / "new", "2.0.0");
-  ASSERT_EQ(sh("chown -R 0:0 " + q(installed) + " && chown -R 1234:5678 " + q(dir / "new")), 0);
-
-  auto status = run_process({"/bin/sh",
-                             {"sh", helper.string(), installed.string(), (dir / "new").string(),
-                              aside_path_for(installed).string()},
-                             StandardStreams::AllNull});
-  ASSERT_TRUE(status.has_value());
-  ASSERT_EQ(*status, 0);
-  EXPECT_EQ(lstat_of(installed / "share" / "version.txt").st_uid, 0u);
-  EXPECT_EQ(lstat_of(installed).st_gid, 0u);
-}
-
-TEST(InstallPkexecReplacer, RefusesWithoutTheHelperInTheInstalledBundle) {
-  ScratchDir dir;
-  make_bundle(dir / "Dorvi", "1.0.0");
-  make_bundle(dir / "new", "2.0.0");
-  PkexecReplacer replacer;
-  EXPECT_FALSE(replacer.replace(dir / "Dorvi", dir / "new", aside_path_for(dir / "Dorvi")));
-  EXPECT_EQ(read_file(dir / "Dorvi" / "share" / "version.txt"), "1.0.0");
 }
 
 TEST(InstallAppleScriptReplacer, HandsTheScriptToThePlatformRunner) {

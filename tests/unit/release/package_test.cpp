@@ -41,8 +41,8 @@ ProcessResult make_package(const fs::path& out, const std::string& umask) {
   // The second build runs under another umask: permission bits must not leak in.
   return run_process({"/bin/sh", "-c", "umask " + umask + " && exec \"$@\"", "sh",
                       DORVI_SOURCE_DIR "/tools/package/make-package", "--app", DORVI_APP_EXECUTABLE,
-                      "--release-tool", DORVI_RELEASE_TOOL, "--metadata", DORVI_PACKAGE_METADATA,
-                      "--out", out.string()},
+                      "--helper", DORVI_INSTALL_HELPER_TOOL, "--release-tool", DORVI_RELEASE_TOOL,
+                      "--metadata", DORVI_PACKAGE_METADATA, "--out", out.string()},
                      {{"SOURCE_DATE_EPOCH", kEpoch}}, 300);
 }
 
@@ -231,12 +231,12 @@ TEST_F(PackageTest, SignedPackageIsReadVerifiedAndInstalledByTheAppsOwnUpdater) 
   spit(installed / "left-over", "only in the old version");
   updates::install::SystemFileOps files;
   struct NoPrivileges : updates::install::PrivilegedReplacer {
-    bool replace(const fs::path&, const fs::path&, const fs::path&) override { return false; }
+    bool replace(const updates::install::PrivilegedRequest&) override { return false; }
   } no_privileges;
   updates::install::InstallEnvironment env{files, no_privileges, place.path(),
                                            updates::install::is_application_bundle};
   auto installed_ok = updates::install::install_package(
-      std::as_bytes(std::span(bytes.data(), bytes.size())), installed, env);
+      {std::as_bytes(std::span(bytes.data(), bytes.size()))}, installed, env);
   ASSERT_TRUE(installed_ok) << installed_ok.error().message;
 
   EXPECT_TRUE(updates::install::is_application_bundle(installed));

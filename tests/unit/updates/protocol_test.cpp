@@ -4,13 +4,12 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -64,7 +63,8 @@ class ScopedProcess {
       execv(argv[0], argv.data());
       _exit(127);
     }
-    for (int i = 0; i < 200 && !port_accepts(port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    for (int i = 0; i < 200 && !port_accepts(port); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }
   ~ScopedProcess() {
     if (pid_ > 0) {
@@ -100,9 +100,17 @@ class UpdatesProtocol : public testing::Test {
   // Starts the fake update server; returns its port.
   int start_server(bool tls = true, const char* cert = "server") {
     int port = next_port();
-    std::vector<std::string> args{"/usr/bin/python3", std::string(DORVI_SOURCE_DIR) + "/tests/unit/updates/update_test_server.py",
-                                  "--port", std::to_string(port), "--docroot", docroot_.string(), "--log", log_.string(),
-                                  "--lifetime", "100"};
+    std::vector<std::string> args{
+        "/usr/bin/python3",
+        std::string(DORVI_SOURCE_DIR) + "/tests/unit/updates/update_test_server.py",
+        "--port",
+        std::to_string(port),
+        "--docroot",
+        docroot_.string(),
+        "--log",
+        log_.string(),
+        "--lifetime",
+        "100"};
     if (tls) {
       args.insert(args.end(), {"--cert", std::string(tls_dir()) + "/" + cert + ".crt", "--key",
                                std::string(tls_dir()) + "/" + cert + ".key"});
@@ -120,10 +128,12 @@ class UpdatesProtocol : public testing::Test {
     proxy_log_ = fs::path(tls_dir()) / ("tinyproxy-" + std::to_string(port) + ".log");
     std::ofstream(proxy_log_).close();
     fs::permissions(proxy_log_, fs::perms::all);
-    std::ofstream(conf) << "Port " << port << "\nListen 127.0.0.1\nAllow 127.0.0.1\nTimeout 30\nUser nobody\n"
-                        << "Group nogroup\nLogLevel Connect\nLogFile \"" << proxy_log_.string() << "\"\n";
-    servers_.push_back(
-        std::make_unique<ScopedProcess>(std::vector<std::string>{"/usr/bin/tinyproxy", "-d", "-c", conf.string()}, port));
+    std::ofstream(conf) << "Port " << port
+                        << "\nListen 127.0.0.1\nAllow 127.0.0.1\nTimeout 30\nUser nobody\n"
+                        << "Group nogroup\nLogLevel Connect\nLogFile \"" << proxy_log_.string()
+                        << "\"\n";
+    servers_.push_back(std::make_unique<ScopedProcess>(
+        std::vector<std::string>{"/usr/bin/tinyproxy", "-d", "-c", conf.string()}, port));
     return port;
   }
 
@@ -134,22 +144,28 @@ class UpdatesProtocol : public testing::Test {
     return s.str();
   }
 
-  static std::string url(int port, std::string_view path, std::string_view host = "updates.dorvi.test") {
+  static std::string url(int port, std::string_view path,
+                         std::string_view host = "updates.dorvi.test") {
     return "https://" + std::string(host) + ":" + std::to_string(port) + std::string(path);
   }
 
-  void write_doc(const std::string& name, const std::string& content) { std::ofstream(docroot_ / name) << content; }
+  void write_doc(const std::string& name, const std::string& content) {
+    std::ofstream(docroot_ / name) << content;
+  }
 
-  std::expected<Updater, UpdateError> updater(std::vector<std::string> endpoints, std::string_view running = "0.1.1",
+  std::expected<Updater, UpdateError> updater(std::vector<std::string> endpoints,
+                                              std::string_view running = "0.1.1",
                                               UpdaterOptions options = {}) {
     json section{{"endpoints", endpoints}, {"pubkey", key_}};
     options.executable_path = "/opt/Dorvi/dorvi";
     return Updater::create(section, running, std::move(options));
   }
 
-  std::string manifest(std::string_view version, int port, std::string_view package_path, const std::string& sig) {
-    return json{{"version", version},
-                {"platforms", {{"linux-x86_64", {{"url", url(port, package_path)}, {"signature", sig}}}}}}
+  std::string manifest(std::string_view version, int port, std::string_view package_path,
+                       const std::string& sig) {
+    return json{
+        {"version", version},
+        {"platforms", {{"linux-x86_64", {{"url", url(port, package_path)}, {"signature", sig}}}}}}
         .dump();
   }
 
@@ -163,7 +179,8 @@ class UpdatesProtocol : public testing::Test {
 
 TEST_F(UpdatesProtocol, NoContentEndsTheCheckEvenAfterAFailedEndpoint) {
   int port = start_server();
-  auto u = updater({url(next_port(), "/latest.json"), url(port, "/status/204"), url(port, "/notjson")});
+  auto u =
+      updater({url(next_port(), "/latest.json"), url(port, "/status/204"), url(port, "/notjson")});
   ASSERT_TRUE(u) << u.error().message;
   auto result = u->check();
   ASSERT_TRUE(result) << result.error().message;
@@ -184,7 +201,8 @@ TEST_F(UpdatesProtocol, ErrorStatusAsOnlyEndpointMeansNoRelease) {
 TEST_F(UpdatesProtocol, UnreachableThenValidManifestOffersTheUpdate) {
   int port = start_server();
   write_doc("latest.json", manifest("v2.0.0", port, "/file/p.tar.gz", "sig"));
-  auto result = updater({url(next_port(), "/latest.json"), url(port, "/file/latest.json")})->check();
+  auto result =
+      updater({url(next_port(), "/latest.json"), url(port, "/file/latest.json")})->check();
   ASSERT_TRUE(result) << result.error().message;
   ASSERT_TRUE(*result);
   EXPECT_EQ((*result)->version, "2.0.0");
@@ -201,7 +219,8 @@ TEST_F(UpdatesProtocol, UnreachableThenServerErrorReportsTheConnectionError) {
   auto result = updater({unreachable, url(port, "/status/500")})->check();
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind, UpdateErrorKind::Http);
-  EXPECT_TRUE(result.error().message.starts_with("error sending request for url (" + unreachable + "): Couldn't connect"))
+  EXPECT_TRUE(result.error().message.starts_with("error sending request for url (" + unreachable +
+                                                 "): Couldn't connect"))
       << result.error().message;
 }
 
@@ -211,7 +230,8 @@ TEST_F(UpdatesProtocol, NonJsonBodyStopsTheLoop) {
   auto result = updater({url(port, "/notjson"), url(port, "/file/latest.json")})->check();
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind, UpdateErrorKind::Json);
-  EXPECT_TRUE(result.error().message.starts_with("error decoding response body: ")) << result.error().message;
+  EXPECT_TRUE(result.error().message.starts_with("error decoding response body: "))
+      << result.error().message;
   EXPECT_EQ(read_log(log_).size(), 1u);
 }
 
@@ -229,8 +249,9 @@ TEST_F(UpdatesProtocol, ManifestWithoutVersionTriesTheNextEndpoint) {
 
 TEST_F(UpdatesProtocol, MissingPlatformIsAnErrorEvenWhenNotNewer) {
   int port = start_server();
-  write_doc("latest.json",
-            R"({"version":"0.0.1","platforms":{"darwin-x86_64":{"url":"https://dl.dorvi.test/p","signature":"s"}}})");
+  write_doc(
+      "latest.json",
+      R"({"version":"0.0.1","platforms":{"darwin-x86_64":{"url":"https://dl.dorvi.test/p","signature":"s"}}})");
   auto result = updater({url(port, "/file/latest.json")})->check();
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind, UpdateErrorKind::FallbackPlatformsMissing);
@@ -238,7 +259,8 @@ TEST_F(UpdatesProtocol, MissingPlatformIsAnErrorEvenWhenNotNewer) {
 
 TEST_F(UpdatesProtocol, TemplatePathCarriesTheEncodedRunningVersion) {
   int port = start_server();
-  auto result = updater({url(port, "/u/{{target}}/{{arch}}/{{current_version}}")}, "1.0.0+build")->check();
+  auto result =
+      updater({url(port, "/u/{{target}}/{{arch}}/{{current_version}}")}, "1.0.0+build")->check();
   ASSERT_TRUE(result) << result.error().message;
   auto log = read_log(log_);
   ASSERT_EQ(log.size(), 1u);
@@ -262,7 +284,8 @@ TEST_F(UpdatesProtocol, UntrustedCertificateFails) {
   auto result = updater({url(port, "/status/204")})->check();
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind, UpdateErrorKind::Http);
-  EXPECT_NE(result.error().message.find("certificate"), std::string::npos) << result.error().message;
+  EXPECT_NE(result.error().message.find("certificate"), std::string::npos)
+      << result.error().message;
 }
 
 TEST_F(UpdatesProtocol, TimeLimitCoversTheWholeRequest) {
@@ -284,14 +307,17 @@ class UpdatesProtocolDownload : public UpdatesProtocol {
     return p;
   }();
 
-  OfferedUpdate offer(int port, std::string_view path, SignMode mode = SignMode::Prehashed, bool https = true) {
+  OfferedUpdate offer(int port, std::string_view path, SignMode mode = SignMode::Prehashed,
+                      bool https = true) {
     write_doc("p.tar.gz", std::string(package_.begin(), package_.end()));
     std::string sig = peer_.sign("release", package_, mode, "timestamp:1\tversion:2.0.0");
     write_doc("latest.json", manifest("2.0.0", port, path, sig));
     auto found = updater({url(port, "/file/latest.json")})->check();
     EXPECT_TRUE(found && *found);
     OfferedUpdate u = **found;
-    if (!https) u.download_url = *parse_absolute_url("http://dl.dorvi.test:" + std::to_string(port) + std::string(path));
+    if (!https)
+      u.download_url =
+          *parse_absolute_url("http://dl.dorvi.test:" + std::to_string(port) + std::string(path));
     return u;
   }
 
@@ -301,7 +327,8 @@ class UpdatesProtocolDownload : public UpdatesProtocol {
     bool chunk_after_finish = false;
   };
 
-  std::expected<std::vector<std::uint8_t>, UpdateError> download(const OfferedUpdate& u, Calls& calls) {
+  std::expected<std::vector<std::uint8_t>, UpdateError> download(const OfferedUpdate& u,
+                                                                 Calls& calls) {
     return download_and_verify(
         u,
         [&](std::size_t n, std::optional<std::uint64_t> total) {
@@ -400,7 +427,9 @@ TEST_F(UpdatesProtocolDownload, HeaderThatWouldSmuggleALineIsRefused) {
 
 class ScopedEnv {
  public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) { setenv(name, value.c_str(), 1); }
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    setenv(name, value.c_str(), 1);
+  }
   ~ScopedEnv() { unsetenv(name_); }
 
  private:
@@ -418,12 +447,15 @@ TEST_F(UpdatesProtocolDownload, SystemProxyFromUpperCaseVariables) {
     ScopedEnv https_proxy("HTTPS_PROXY", proxy_url);
     auto found = updater({url(port, "/file/latest.json")})->check();
     ASSERT_TRUE(found) << found.error().message;
-    EXPECT_NE(proxy_log().find("CONNECT updates.dorvi.test:" + std::to_string(port)), std::string::npos) << proxy_log();
+    EXPECT_NE(proxy_log().find("CONNECT updates.dorvi.test:" + std::to_string(port)),
+              std::string::npos)
+        << proxy_log();
   }
   {
     // Plain HTTP through the proxy, chosen by upper-case HTTP_PROXY, which libcurl alone ignores.
     ScopedEnv http_proxy("HTTP_PROXY", proxy_url);
-    u.download_url = *parse_absolute_url("http://dl.dorvi.test:" + std::to_string(plain_port) + "/file/p.tar.gz");
+    u.download_url = *parse_absolute_url("http://dl.dorvi.test:" + std::to_string(plain_port) +
+                                         "/file/p.tar.gz");
     Calls calls;
     auto bytes = download(u, calls);
     ASSERT_TRUE(bytes) << bytes.error().message;
@@ -447,12 +479,75 @@ TEST_F(UpdatesProtocolDownload, SystemProxyFromUpperCaseVariables) {
   }
 }
 
+// The desktop's proxy settings (asked per request, as the app asks GIO) decide over the
+// environment; where the desktop has no answer, the environment still does.
+TEST_F(UpdatesProtocolDownload, DesktopProxyIsAskedForEveryRequest) {
+  int port = start_server();
+  int plain_port = start_server(false);
+  int proxy = start_proxy();
+  const std::string proxy_url = "http://127.0.0.1:" + std::to_string(proxy);
+  std::vector<std::string> asked;
+  std::optional<ProxyChoice> answer = ProxyChoice{proxy_url};
+  OfferedUpdate u = offer(port, "/file/p.tar.gz");  // also publishes the manifest
+  ProxyLookup lookup = [&](std::string_view url) {
+    asked.emplace_back(url);
+    return answer;
+  };
+  {
+    // Through the desktop's proxy: the check (a CONNECT tunnel) and the download.
+    UpdaterOptions o;
+    o.desktop_proxy = lookup;
+    auto found = updater({url(port, "/file/latest.json")}, "0.1.1", std::move(o))->check();
+    ASSERT_TRUE(found) << found.error().message;
+    EXPECT_NE(proxy_log().find("CONNECT updates.dorvi.test:" + std::to_string(port)),
+              std::string::npos)
+        << proxy_log();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], url(port, "/file/latest.json"));
+  }
+  u.download_url =
+      *parse_absolute_url("http://dl.dorvi.test:" + std::to_string(plain_port) + "/file/p.tar.gz");
+  u.desktop_proxy = lookup;
+  {
+    Calls calls;
+    ASSERT_TRUE(download(u, calls));
+    EXPECT_TRUE(read_log(log_).back()["headers"].contains("Via"));
+    EXPECT_EQ(asked.back(), u.download_url.text);
+  }
+  {
+    // "Direct" from the desktop wins over the environment's proxy.
+    ScopedEnv http_proxy("HTTP_PROXY", proxy_url);
+    answer = ProxyChoice{std::nullopt};
+    Calls calls;
+    ASSERT_TRUE(download(u, calls));
+    EXPECT_FALSE(read_log(log_).back()["headers"].contains("Via"));
+  }
+  {
+    // No desktop answer: the environment decides.
+    ScopedEnv http_proxy("HTTP_PROXY", proxy_url);
+    answer = std::nullopt;
+    Calls calls;
+    ASSERT_TRUE(download(u, calls));
+    EXPECT_TRUE(read_log(log_).back()["headers"].contains("Via"));
+  }
+  {
+    // An explicit proxy setting and the no-proxy flag are not the desktop's to change.
+    answer = ProxyChoice{"http://127.0.0.1:1"};
+    const auto before = asked.size();
+    u.no_proxy = true;
+    Calls calls;
+    ASSERT_TRUE(download(u, calls));
+    EXPECT_EQ(asked.size(), before);
+  }
+}
+
 TEST_F(UpdatesProtocolDownload, ExplicitProxyAndRefusedProxyUrl) {
   int plain_port = start_server(false);
   int port = start_server();
   int proxy = start_proxy();
   OfferedUpdate u = offer(port, "/file/p.tar.gz");
-  u.download_url = *parse_absolute_url("http://dl.dorvi.test:" + std::to_string(plain_port) + "/file/p.tar.gz");
+  u.download_url =
+      *parse_absolute_url("http://dl.dorvi.test:" + std::to_string(plain_port) + "/file/p.tar.gz");
   u.proxy = "http://127.0.0.1:" + std::to_string(proxy);
   ScopedEnv no_proxy("no_proxy", "*");  // an explicit proxy applies to every host anyway
   Calls calls;
@@ -461,7 +556,9 @@ TEST_F(UpdatesProtocolDownload, ExplicitProxyAndRefusedProxyUrl) {
 
   UpdaterOptions o;
   o.proxy = "ftp://127.0.0.1:1";
-  auto refused = updater({url(port, "/file/latest.json"), url(port, "/status/204")}, "0.1.1", std::move(o))->check();
+  auto refused =
+      updater({url(port, "/file/latest.json"), url(port, "/status/204")}, "0.1.1", std::move(o))
+          ->check();
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind, UpdateErrorKind::Http);
   EXPECT_EQ(refused.error().message, "unsupported proxy scheme: ftp");

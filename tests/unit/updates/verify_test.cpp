@@ -1,9 +1,12 @@
 #include "updates/verify.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <functional>
 #include <optional>
+#include <tuple>
 
 #include "minisign_peer.h"
 #include "updates/text_codecs.h"
@@ -109,9 +112,14 @@ TEST_P(UpdatesVerifyPeer, VerifiesMinisignOutput) {
   auto package = sample_package();
   std::string signature = peer_->sign("release", package, c.mode, c.trusted_comment);
   if (c.tamper_package) c.tamper_package(package);
-  if (c.tamper_signature_file) signature = base64_encode(c.tamper_signature_file(peer_->last_signature_file()));
-  VerifyRequest request{package, signature, c.use_other_key ? other_key_ : key_, c.announced,
-                        c.require_signed_version, std::nullopt};
+  if (c.tamper_signature_file)
+    signature = base64_encode(c.tamper_signature_file(peer_->last_signature_file()));
+  VerifyRequest request{package,
+                        signature,
+                        c.use_other_key ? other_key_ : key_,
+                        c.announced,
+                        c.require_signed_version,
+                        std::nullopt};
   auto result = verify_package(request);
   if (std::string_view(c.message).empty()) {
     EXPECT_TRUE(result) << result.error().message;
@@ -127,73 +135,261 @@ const auto append_byte = [](std::vector<std::uint8_t>& p) { p.push_back(0); };
 INSTANTIATE_TEST_SUITE_P(
     Cases, UpdatesVerifyPeer,
     testing::Values(
-        VerifyCase{"legacy_Ed", SignMode::Legacy, "timestamp:1\tfile:p", "2.0.0", false, {}, {}, false, kPassed},
-        VerifyCase{"prehashed_ED", SignMode::Prehashed, "timestamp:1\tfile:p", "2.0.0", false, {}, {}, false, kPassed},
-        VerifyCase{"version_field_with_v_among_others", SignMode::Prehashed, "timestamp:1700000000\tfile:p.tar.gz\tversion:v2.0.0",
-                   "2.0.0", true, {}, {}, false, kPassed},
-        VerifyCase{"version_field_equal_after_stripping_both", SignMode::Legacy, "version:vv2.0.0", "v2.0.0", true, {},
-                   {}, false, kPassed},
-        VerifyCase{"first_version_field_decides", SignMode::Prehashed, "version:2.0.0\tversion:9.9.9", "2.0.0", false,
-                   {}, {}, false, kPassed},
-        VerifyCase{"version_mismatch", SignMode::Prehashed, "file:p\tversion:2.0.1", "2.0.0", false, {}, {}, false,
-                   "The update was signed for version 2.0.1 but the update endpoint announced version 2.0.0. The "
-                   "endpoint response may have been tampered with to force installing a different release."},
-        VerifyCase{"version_mismatch_names_value_as_written", SignMode::Legacy, "version:v3.0.0", "2.0.0", false, {},
-                   {}, false,
-                   "The update was signed for version v3.0.0 but the update endpoint announced version 2.0.0. The "
-                   "endpoint response may have been tampered with to force installing a different release."},
-        VerifyCase{"build_metadata_must_match", SignMode::Prehashed, "version:2.0.0+1", "2.0.0", false, {}, {}, false,
-                   "The update was signed for version 2.0.0+1 but the update endpoint announced version 2.0.0. The "
-                   "endpoint response may have been tampered with to force installing a different release."},
-        VerifyCase{"non_semver_values_compare_bytes", SignMode::Prehashed, "version:nightly", "nightly", true, {}, {},
-                   false, kPassed},
-        VerifyCase{"non_semver_values_keep_their_v", SignMode::Prehashed, "version:vnightly", "nightly", false, {}, {},
+        VerifyCase{"legacy_Ed",
+                   SignMode::Legacy,
+                   "timestamp:1\tfile:p",
+                   "2.0.0",
                    false,
-                   "The update was signed for version vnightly but the update endpoint announced version nightly. The "
-                   "endpoint response may have been tampered with to force installing a different release."},
-        VerifyCase{"no_version_flag_off", SignMode::Prehashed, "timestamp:1\tfile:p", "2.0.0", false, {}, {}, false,
+                   {},
+                   {},
+                   false,
                    kPassed},
-        VerifyCase{"no_version_flag_on", SignMode::Prehashed, "timestamp:1\tfile:p\tmy-version:2.0.0", "2.0.0", true,
-                   {}, {}, false,
-                   "The update signature does not specify the version it was signed for, which "
-                   "`requireSignedVersion` requires. Re-sign and re-publish this release, or disable "
-                   "`requireSignedVersion`."},
-        VerifyCase{"changed_byte_ED", SignMode::Prehashed, "c", "2.0.0", false, flip_byte, {}, false,
+        VerifyCase{"prehashed_ED",
+                   SignMode::Prehashed,
+                   "timestamp:1\tfile:p",
+                   "2.0.0",
+                   false,
+                   {},
+                   {},
+                   false,
+                   kPassed},
+        VerifyCase{"version_field_with_v_among_others",
+                   SignMode::Prehashed,
+                   "timestamp:1700000000\tfile:p.tar.gz\tversion:v2.0.0",
+                   "2.0.0",
+                   true,
+                   {},
+                   {},
+                   false,
+                   kPassed},
+        VerifyCase{"version_field_equal_after_stripping_both",
+                   SignMode::Legacy,
+                   "version:vv2.0.0",
+                   "v2.0.0",
+                   true,
+                   {},
+                   {},
+                   false,
+                   kPassed},
+        VerifyCase{"first_version_field_decides",
+                   SignMode::Prehashed,
+                   "version:2.0.0\tversion:9.9.9",
+                   "2.0.0",
+                   false,
+                   {},
+                   {},
+                   false,
+                   kPassed},
+        VerifyCase{"version_mismatch",
+                   SignMode::Prehashed,
+                   "file:p\tversion:2.0.1",
+                   "2.0.0",
+                   false,
+                   {},
+                   {},
+                   false,
+                   "The update was signed for version 2.0.1 but the update endpoint announced "
+                   "version 2.0.0. The "
+                   "endpoint response may have been tampered with to force installing a different "
+                   "release."},
+        VerifyCase{"version_mismatch_names_value_as_written",
+                   SignMode::Legacy,
+                   "version:v3.0.0",
+                   "2.0.0",
+                   false,
+                   {},
+                   {},
+                   false,
+                   "The update was signed for version v3.0.0 but the update endpoint announced "
+                   "version 2.0.0. The "
+                   "endpoint response may have been tampered with to force installing a different "
+                   "release."},
+        VerifyCase{"build_metadata_must_match",
+                   SignMode::Prehashed,
+                   "version:2.0.0+1",
+                   "2.0.0",
+                   false,
+                   {},
+                   {},
+                   false,
+                   "The update was signed for version 2.0.0+1 but the update endpoint announced "
+                   "version 2.0.0. The "
+                   "endpoint response may have been tampered with to force installing a different "
+                   "release."},
+        VerifyCase{"non_semver_values_compare_bytes",
+                   SignMode::Prehashed,
+                   "version:nightly",
+                   "nightly",
+                   true,
+                   {},
+                   {},
+                   false,
+                   kPassed},
+        VerifyCase{"non_semver_values_keep_their_v",
+                   SignMode::Prehashed,
+                   "version:vnightly",
+                   "nightly",
+                   false,
+                   {},
+                   {},
+                   false,
+                   "The update was signed for version vnightly but the update endpoint announced "
+                   "version nightly. The "
+                   "endpoint response may have been tampered with to force installing a different "
+                   "release."},
+        VerifyCase{"no_version_flag_off",
+                   SignMode::Prehashed,
+                   "timestamp:1\tfile:p",
+                   "2.0.0",
+                   false,
+                   {},
+                   {},
+                   false,
+                   kPassed},
+        VerifyCase{
+            "no_version_flag_on",
+            SignMode::Prehashed,
+            "timestamp:1\tfile:p\tmy-version:2.0.0",
+            "2.0.0",
+            true,
+            {},
+            {},
+            false,
+            "The update signature does not specify the version it was signed for, which "
+            "`requireSignedVersion` requires. Re-sign and re-publish this release, or disable "
+            "`requireSignedVersion`."},
+        VerifyCase{"changed_byte_ED",
+                   SignMode::Prehashed,
+                   "c",
+                   "2.0.0",
+                   false,
+                   flip_byte,
+                   {},
+                   false,
                    "The signature verification failed"},
-        VerifyCase{"changed_byte_Ed", SignMode::Legacy, "c", "2.0.0", false, flip_byte, {}, false,
+        VerifyCase{"changed_byte_Ed",
+                   SignMode::Legacy,
+                   "c",
+                   "2.0.0",
+                   false,
+                   flip_byte,
+                   {},
+                   false,
                    "The signature verification failed"},
-        VerifyCase{"appended_byte", SignMode::Prehashed, "c", "2.0.0", false, append_byte, {}, false,
+        VerifyCase{"appended_byte",
+                   SignMode::Prehashed,
+                   "c",
+                   "2.0.0",
+                   false,
+                   append_byte,
+                   {},
+                   false,
                    "The signature verification failed"},
-        VerifyCase{"changed_trusted_comment", SignMode::Prehashed, "timestamp:1\tversion:2.0.0", "3.0.0", false, {},
-                   [](const std::string& s) { return replace_line(s, 2, "trusted comment: timestamp:1\tversion:3.0.0"); },
-                   false, "The signature verification failed"},
-        VerifyCase{"prehashed_relabelled_as_legacy", SignMode::Prehashed, "c", "2.0.0", false, {},
-                   [](const std::string& s) { return with_algorithm(s, "Ed"); }, false,
+        VerifyCase{"changed_trusted_comment",
+                   SignMode::Prehashed,
+                   "timestamp:1\tversion:2.0.0",
+                   "3.0.0",
+                   false,
+                   {},
+                   [](const std::string& s) {
+                     return replace_line(s, 2, "trusted comment: timestamp:1\tversion:3.0.0");
+                   },
+                   false,
                    "The signature verification failed"},
-        VerifyCase{"other_key", SignMode::Prehashed, "c", "2.0.0", false, {}, {}, true,
+        VerifyCase{"prehashed_relabelled_as_legacy",
+                   SignMode::Prehashed,
+                   "c",
+                   "2.0.0",
+                   false,
+                   {},
+                   [](const std::string& s) { return with_algorithm(s, "Ed"); },
+                   false,
+                   "The signature verification failed"},
+        VerifyCase{"other_key",
+                   SignMode::Prehashed,
+                   "c",
+                   "2.0.0",
+                   false,
+                   {},
+                   {},
+                   true,
                    "The signature was created with a different key than the one provided"},
-        VerifyCase{"crlf_line_ends", SignMode::Legacy, "timestamp:1\tversion:2.0.0", "2.0.0", true, {},
-                   [](const std::string& s) { return to_crlf(s); }, false, kPassed},
-        VerifyCase{"no_final_line_end", SignMode::Prehashed, "c", "2.0.0", false, {},
-                   [](const std::string& s) { return s.substr(0, s.size() - 1); }, false, kPassed},
-        VerifyCase{"unsupported_algorithm", SignMode::Prehashed, "c", "2.0.0", false, {},
-                   [](const std::string& s) { return with_algorithm(s, "EX"); }, false,
+        VerifyCase{"crlf_line_ends",
+                   SignMode::Legacy,
+                   "timestamp:1\tversion:2.0.0",
+                   "2.0.0",
+                   true,
+                   {},
+                   [](const std::string& s) { return to_crlf(s); },
+                   false,
+                   kPassed},
+        VerifyCase{"no_final_line_end",
+                   SignMode::Prehashed,
+                   "c",
+                   "2.0.0",
+                   false,
+                   {},
+                   [](const std::string& s) { return s.substr(0, s.size() - 1); },
+                   false,
+                   kPassed},
+        VerifyCase{"unsupported_algorithm",
+                   SignMode::Prehashed,
+                   "c",
+                   "2.0.0",
+                   false,
+                   {},
+                   [](const std::string& s) { return with_algorithm(s, "EX"); },
+                   false,
                    "This signature algorithm is not supported by this implementation"},
-        VerifyCase{"three_lines", SignMode::Prehashed, "c", "2.0.0", false, {},
-                   [](const std::string& s) { return s.substr(0, s.rfind('\n', s.size() - 2) + 1); }, false,
+        VerifyCase{
+            "three_lines",
+            SignMode::Prehashed,
+            "c",
+            "2.0.0",
+            false,
+            {},
+            [](const std::string& s) { return s.substr(0, s.rfind('\n', s.size() - 2) + 1); },
+            false,
+            "Invalid encoding in minisign data"},
+        VerifyCase{
+            "short_signature_line",
+            SignMode::Prehashed,
+            "c",
+            "2.0.0",
+            false,
+            {},
+            [](const std::string& s) { return replace_line(s, 1, line_of(s, 1).substr(0, 96)); },
+            false,
+            "Invalid encoding in minisign data"},
+        VerifyCase{"trusted_comment_prefix_missing",
+                   SignMode::Prehashed,
+                   "c",
+                   "2.0.0",
+                   false,
+                   {},
+                   [](const std::string& s) { return replace_line(s, 2, "trusted comment c"); },
+                   false,
                    "Invalid encoding in minisign data"},
-        VerifyCase{"short_signature_line", SignMode::Prehashed, "c", "2.0.0", false, {},
-                   [](const std::string& s) { return replace_line(s, 1, line_of(s, 1).substr(0, 96)); }, false,
+        VerifyCase{"global_signature_not_64_bytes",
+                   SignMode::Prehashed,
+                   "c",
+                   "2.0.0",
+                   false,
+                   {},
+                   [](const std::string& s) { return replace_line(s, 3, "AAAA"); },
+                   false,
                    "Invalid encoding in minisign data"},
-        VerifyCase{"trusted_comment_prefix_missing", SignMode::Prehashed, "c", "2.0.0", false, {},
-                   [](const std::string& s) { return replace_line(s, 2, "trusted comment c"); }, false,
-                   "Invalid encoding in minisign data"},
-        VerifyCase{"global_signature_not_64_bytes", SignMode::Prehashed, "c", "2.0.0", false, {},
-                   [](const std::string& s) { return replace_line(s, 3, "AAAA"); }, false,
-                   "Invalid encoding in minisign data"},
-        VerifyCase{"global_signature_changed", SignMode::Prehashed, "c", "2.0.0", false, {},
-                   [](const std::string& s) { return replace_line(s, 3, base64_encode(std::string(64, 'x'))); },
-                   false, "The signature verification failed"}),
+        VerifyCase{"global_signature_changed",
+                   SignMode::Prehashed,
+                   "c",
+                   "2.0.0",
+                   false,
+                   {},
+                   [](const std::string& s) {
+                     return replace_line(s, 3, base64_encode(std::string(64, 'x')));
+                   },
+                   false,
+                   "The signature verification failed"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UpdatesVerify, PrecomputedDigestIsUsedForPrehashedSignatures) {
@@ -235,7 +431,8 @@ TEST_F(UpdatesVerify, BytesThatAreNotUtf8AreNotText) {
   EXPECT_EQ(as_signature.error().kind, UpdateErrorKind::SignatureNotText);
   EXPECT_EQ(as_signature.error().message,
             "The signature " + bad +
-                " could not be decoded, please check if it is a valid base64 string. The signature must be the "
+                " could not be decoded, please check if it is a valid base64 string. The signature "
+                "must be the "
                 "contents of the `.sig` file generated by the Dorvi bundler, as a string.");
   auto as_key = verify_package({package, bad, bad, "1.0.0", false, std::nullopt});
   ASSERT_FALSE(as_key);
@@ -251,7 +448,8 @@ TEST_F(UpdatesVerify, PublicKeyFileChecks) {
     const char* message;
   } cases[] = {
       {"untrusted comment: only one line\n", "Invalid encoding in minisign data"},
-      {replace_line(key_file, 1, line_of(key_file, 1).substr(0, 40)), "Invalid encoding in minisign data"},
+      {replace_line(key_file, 1, line_of(key_file, 1).substr(0, 40)),
+       "Invalid encoding in minisign data"},
       {[&] {
          std::string raw = decode(line_of(key_file, 1));
          raw[1] = 'x';
@@ -260,12 +458,14 @@ TEST_F(UpdatesVerify, PublicKeyFileChecks) {
        "This signature algorithm is not supported by this implementation"},
   };
   for (const auto& c : cases) {
-    auto r = verify_package({package, signature, base64_encode(c.key_text), "1.0.0", false, std::nullopt});
+    auto r = verify_package(
+        {package, signature, base64_encode(c.key_text), "1.0.0", false, std::nullopt});
     ASSERT_FALSE(r) << c.key_text;
     EXPECT_EQ(r.error().message, c.message) << c.key_text;
   }
   // CRLF in the key file is fine.
-  EXPECT_TRUE(verify_package({package, signature, base64_encode(to_crlf(key_file)), "1.0.0", false, std::nullopt}));
+  EXPECT_TRUE(verify_package(
+      {package, signature, base64_encode(to_crlf(key_file)), "1.0.0", false, std::nullopt}));
 }
 
 TEST_F(UpdatesVerify, EmptyPackageVerifiesInBothModes) {
@@ -276,15 +476,85 @@ TEST_F(UpdatesVerify, EmptyPackageVerifiesInBothModes) {
   }
 }
 
+// Key rotation: the configured text lists several keys; the signature's key id picks one.
+TEST_F(UpdatesVerify, AKeyListChecksTheKeyTheSignatureNames) {
+  static const std::string third_key = peer_->make_key("third");
+  auto package = sample_package();
+  struct {
+    const char* name;
+    std::string keys;
+    const char* signer;
+    const char* message;
+  } cases[] = {
+      {"second of two, space", other_key_ + " " + key_, "release", kPassed},
+      {"first of two, newline", key_ + "\n" + other_key_ + "\n", "release", kPassed},
+      {"comma and semicolon", other_key_ + "," + third_key + ";" + key_, "release", kPassed},
+      {"signed with a key not listed", other_key_ + " " + key_, "third",
+       "The signature was created with a different key than the one provided"},
+      {"one broken key spoils the list", key_ + " %%%%", "release", "Invalid symbol 37, offset 0."},
+  };
+  for (const auto& c : cases) {
+    for (SignMode mode : {SignMode::Legacy, SignMode::Prehashed}) {
+      const std::string signature = peer_->sign(c.signer, package, mode, "version:1.0.0");
+      auto r = verify_package({package, signature, c.keys, "1.0.0", true, std::nullopt});
+      EXPECT_EQ(r ? std::string(kPassed) : r.error().message, c.message) << c.name;
+    }
+  }
+  // A signature of the listed key over other bytes still fails: the right key is tried.
+  const std::string signature = peer_->sign("release", package, SignMode::Legacy, "c");
+  auto changed = package;
+  changed[5] ^= 1;
+  auto r =
+      verify_package({changed, signature, other_key_ + " " + key_, "1.0.0", false, std::nullopt});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "The signature verification failed");
+}
+
+// The file path reads the package in blocks (prehashed) or mapped (legacy) and reaches the
+// same verdicts as the in-memory one.
+TEST_F(UpdatesVerify, PackageFileVerifiesLikeTheBytes) {
+  auto package = sample_package();
+  const auto path = peer_->dir() / "package-file";
+  testing_support::write_file(path, std::string(package.begin(), package.end()));
+  for (SignMode mode : {SignMode::Legacy, SignMode::Prehashed}) {
+    const std::string good = peer_->sign("release", package, mode, "version:1.0.0");
+    const std::string other = peer_->sign("other", package, mode, "version:1.0.0");
+    for (const auto& [signature, announced, ok] :
+         {std::tuple{good, "1.0.0", true}, std::tuple{good, "1.0.1", false},
+          std::tuple{other, "1.0.0", false}}) {
+      const int fd = ::open(path.c_str(), O_RDONLY);
+      ASSERT_GE(fd, 0);
+      const VerifyRequest request{{}, signature, key_, announced, true, std::nullopt};
+      auto from_file = verify_package_file(fd, request);
+      ::close(fd);
+      auto from_bytes = verify_package({package, signature, key_, announced, true, std::nullopt});
+      EXPECT_EQ(from_file.has_value(), ok);
+      EXPECT_EQ(from_file, from_bytes);
+    }
+  }
+  auto changed = package;
+  changed.back() ^= 1;
+  testing_support::write_file(path, std::string(changed.begin(), changed.end()));
+  for (SignMode mode : {SignMode::Legacy, SignMode::Prehashed}) {
+    const std::string good = peer_->sign("release", package, mode, "version:1.0.0");
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    auto r = verify_package_file(fd, {{}, good, key_, "1.0.0", true, std::nullopt});
+    ::close(fd);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, "The signature verification failed");
+  }
+}
+
 // --- the decoders underneath ------------------------------------------------------------
 
 TEST(UpdatesBase64, StrictStandardAlphabetWithPadding) {
   struct {
     const char* text;
     const char* decoded;  // nullptr: refused
-  } cases[] = {{"", ""},          {"YQ==", "a"},    {"YWI=", "ab"},     {"YWJj", "abc"},   {"YQ", nullptr},
-               {"YQ=", nullptr},  {"Y===", nullptr}, {"YW=j", nullptr}, {"YWJ-", nullptr}, {"YW Jj", nullptr},
-               {"YR==", nullptr}, {"YWJ=", nullptr}, {"YWI=", "ab"}};
+  } cases[] = {{"", ""},          {"YQ==", "a"},      {"YWI=", "ab"},    {"YWJj", "abc"},
+               {"YQ", nullptr},   {"YQ=", nullptr},   {"Y===", nullptr}, {"YW=j", nullptr},
+               {"YWJ-", nullptr}, {"YW Jj", nullptr}, {"YR==", nullptr}, {"YWJ=", nullptr},
+               {"YWI=", "ab"}};
   for (const auto& c : cases) {
     auto r = decode_base64(c.text);
     if (c.decoded) {
@@ -298,7 +568,8 @@ TEST(UpdatesBase64, StrictStandardAlphabetWithPadding) {
 
 TEST(UpdatesUtf8, RejectsMalformedSequences) {
   EXPECT_TRUE(is_valid_utf8("plain \xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"));
-  for (const char* bad : {"\xc0\xaf", "\xe0\x80\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xc3", "\x80", "\xff"})
+  for (const char* bad :
+       {"\xc0\xaf", "\xe0\x80\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xc3", "\x80", "\xff"})
     EXPECT_FALSE(is_valid_utf8(bad)) << testing::PrintToString(bad);
 }
 

@@ -1,0 +1,25 @@
+// GIO's default proxy resolver: with the desktop's module (glib-networking) it follows the
+// GNOME or KDE settings and otherwise the environment; without it, GIO has only a stand-in
+// that answers "direct" for everything, which must not override the environment.
+#include "platform/proxy_resolver.h"
+
+#include <gio/gio.h>
+
+namespace dorvi::platform {
+
+std::optional<std::vector<std::string>> desktop_proxies_for(const std::string& url) {
+  GProxyResolver* resolver = g_proxy_resolver_get_default();  // not owned
+  if (resolver == nullptr || !g_proxy_resolver_is_supported(resolver)) return std::nullopt;
+  GError* error = nullptr;
+  gchar** proxies = g_proxy_resolver_lookup(resolver, url.c_str(), nullptr, &error);
+  if (proxies == nullptr) {
+    g_clear_error(&error);
+    return std::nullopt;
+  }
+  std::vector<std::string> out;
+  for (gchar** p = proxies; *p != nullptr; ++p) out.emplace_back(*p);
+  g_strfreev(proxies);
+  return out;
+}
+
+}  // namespace dorvi::platform
