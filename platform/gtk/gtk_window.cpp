@@ -88,24 +88,8 @@ void GtkWebWindow::build(GtkApplication* app, GMenuModel* menu) {
   g_object_add_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
   g_object_add_weak_pointer(G_OBJECT(web_view_), reinterpret_cast<gpointer*>(&web_view_));
 
-  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  GtkWidget* menubar = gtk_popover_menu_bar_new_from_model(menu);
-  gtk_box_append(GTK_BOX(box), menubar);
-  gtk_widget_set_vexpand(GTK_WIDGET(web_view_), TRUE);
-  gtk_widget_set_hexpand(GTK_WIDGET(web_view_), TRUE);
-  // The minimum applies to the content area, the web view; the window follows from it.
-  gtk_widget_set_size_request(GTK_WIDGET(web_view_), spec_.min_inner_size.width,
-                              spec_.min_inner_size.height);
-  gtk_box_append(GTK_BOX(box), GTK_WIDGET(web_view_));
-  gtk_window_set_child(window_, box);
-
-  // The inner size is the web view's; the menu bar sits above it on Linux, so the window
-  // is made taller by the bar's natural height.
-  int menubar_height = 0;
-  gtk_widget_measure(menubar, GTK_ORIENTATION_VERTICAL, -1, nullptr, &menubar_height, nullptr,
-                     nullptr);
-  gtk_window_set_default_size(window_, spec_.inner_size.width,
-                              spec_.inner_size.height + menubar_height);
+  // Menu bar, find bar, remembered state, zoom and full-screen keys: window_chrome.cpp.
+  chrome_ = std::make_unique<WindowChrome>(window_, web_view_, menu, spec_);
   claim_file_drops(window_);
   if (spec_.icon) {
     g_signal_connect_swapped(window_, "realize", G_CALLBACK(+[](GtkWebWindow* self) {

@@ -8,6 +8,7 @@
 
 #include "platform/backend.h"
 #include "platform/gtk/gobject_ptr.h"
+#include "platform/gtk/window_chrome.h"
 
 namespace dorvi::platform::gtk {
 
@@ -47,6 +48,7 @@ class GtkWebWindow final : public Window {
   WebKitWebView* web_view_ = nullptr;    // owned by the window
   GObjectPtr<WebKitUserContentManager> content_manager_;
   std::string committed_url_;
+  std::unique_ptr<WindowChrome> chrome_;
   // Calls the shell dropped without an answer (no valid invoke key). WebKit answers a reply
   // with `undefined` as soon as its last reference goes, so they are kept until the next
   // document commits and their callers never learn anything.
