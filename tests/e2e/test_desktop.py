@@ -361,3 +361,67 @@ report('ready', {});
     wait_until(lambda: "_NET_WM_STATE_HIDDEN" in
                desktop.run("xprop", "-id", window, "_NET_WM_STATE").stdout, 10,
                "Ctrl+M did not minimize the window")
+
+
+def test_offline_screen_covers_a_modal_dialog_a_popover_and_full_screen(
+        service, desktop, app_factory, artifacts):
+    desktop.window_manager()
+    service.page("/dashboard", """
+<style>
+  #full { width: 400px; height: 240px; font-size: 24px; }
+  dialog { border: 6px solid #c00; }
+</style>
+<div id="pop" popover>Account menu</div>
+<dialog id="modal">
+  <p>Delete this draft?</p>
+  <button id="full" onclick="document.getElementById('stage').requestFullscreen()">Full</button>
+  <div id="stage" style="background:#234;color:#fff">presentation</div>
+</dialog>
+<script>
+document.getElementById('pop').showPopover();
+document.getElementById('modal').showModal();
+document.addEventListener('fullscreenchange', function () {
+  report('fullscreen', {on: !!document.fullscreenElement});
+});
+function hitsScreen(x, y) {
+  var screen = document.getElementById('dorvi-offline');
+  var hit = document.elementFromPoint(x, y);
+  return !!(screen && hit && screen.contains(hit));
+}
+new MutationObserver(function () {
+  if (!document.getElementById('dorvi-offline')) return;
+  setTimeout(function () {
+    report('covered', {
+      centre: hitsScreen(innerWidth / 2, innerHeight / 2),
+      corner: hitsScreen(3, 3),
+      dialogOpen: document.getElementById('modal').open,
+      fullscreen: !!document.fullscreenElement,
+      title: document.querySelector('#dorvi-offline h1').textContent});
+  }, 300);
+}).observe(document.documentElement, {childList: true});
+report('ready', {});
+</script>""")
+    app_factory()
+    window = desktop.window_id("Dorvi")
+    service.wait_report("ready")
+    desktop.run("xdotool", "windowactivate", "--sync", window)
+    width, height = desktop.geometry(window)
+    desktop.run("xdotool", "mousemove", "--window", window, str(width // 2),
+                str(height - 450), "click", "1")
+    assert service.wait_report("fullscreen")["data"] == {"on": True}
+
+    # The network goes: the system's offline signal brings up the screen.
+    subprocess.run(["ip", "route", "del", "default", "dev", "lo"], check=True)
+    try:
+        covered = service.wait_report("covered", timeout=30)["data"]
+    finally:
+        subprocess.run(["ip", "route", "add", "default", "dev", "lo"], check=True)
+    assert covered == {"centre": True, "corner": True, "dialogOpen": True, "fullscreen": False,
+                       "title": "You're offline"}
+    time.sleep(0.5)
+    shot = desktop.screenshot(os.path.join(artifacts, "offline-over-modal-dialog.png"))
+    # Nothing of the dialog's red border shows through.
+    x0, y0 = shot.size[0] // 2, shot.size[1] // 2
+    reds = [shot.getpixel((x, y)) for x in range(x0 - 400, x0 + 400, 7)
+            for y in range(y0 - 300, y0 + 300, 7)]
+    assert not any(r > 0xB0 and g < 0x40 and b < 0x40 for r, g, b in reds)
