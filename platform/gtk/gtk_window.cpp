@@ -24,20 +24,6 @@ constexpr const char* kBridgeHandlerName = "dorviBridge";
 // gets its oldest ones answered with `undefined` rather than growing memory without end.
 constexpr std::size_t kMaxUnanswered = 256;
 
-// Files dragged onto the window are the shell's: a capture-phase drop target on the window
-// claims every drag that carries files before the web view can see it, so page drop
-// handlers never receive local file paths.
-void claim_file_drops(GtkWindow* window) {
-  GtkDropTarget* target = gtk_drop_target_new(GDK_TYPE_FILE_LIST, GDK_ACTION_COPY);
-  gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(target), GTK_PHASE_CAPTURE);
-  g_signal_connect(target, "drop",
-                   G_CALLBACK(+[](GtkDropTarget*, const GValue*, double, double, gpointer) {
-                     return TRUE;  // taken by the shell; nothing reaches the page
-                   }),
-                   nullptr);
-  gtk_widget_add_controller(GTK_WIDGET(window), GTK_EVENT_CONTROLLER(target));
-}
-
 }  // namespace
 
 std::expected<std::shared_ptr<GtkWebWindow>, std::string> GtkWebWindow::create(
@@ -90,7 +76,6 @@ void GtkWebWindow::build(GtkApplication* app, GMenuModel* menu) {
 
   // Menu bar, find bar, remembered state, zoom and full-screen keys: window_chrome.cpp.
   chrome_ = std::make_unique<WindowChrome>(window_, web_view_, menu, spec_);
-  claim_file_drops(window_);
   if (spec_.icon) {
     g_signal_connect_swapped(window_, "realize", G_CALLBACK(+[](GtkWebWindow* self) {
                                self->set_icon();

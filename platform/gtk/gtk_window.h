@@ -30,6 +30,7 @@ class GtkWebWindow final : public Window {
   GtkWindow* gtk_window() const { return window_; }
   const WindowSpec& spec() const { return spec_; }
   const std::string& committed_url() const { return committed_url_; }
+  WindowChrome* chrome() const { return chrome_.get(); }
 
   // The download events of this window's web view, if a hook was attached.
   const std::optional<DownloadEvents>& downloads() const { return spec_.downloads; }

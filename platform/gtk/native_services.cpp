@@ -255,6 +255,21 @@ class GtkNativeServices final : public permissions::NativeServices {
     return labels;
   }
 
+  std::expected<std::uint32_t, std::string> listen_event(std::string_view label,
+                                                         std::string_view event,
+                                                         std::uint32_t handler) override {
+    auto window = backend_.find_window(std::string(label));
+    auto* web_window = dynamic_cast<GtkWebWindow*>(window.get());
+    if (!web_window || !web_window->chrome()) return std::unexpected("window not found");
+    return web_window->chrome()->file_drag().listen(event, handler);
+  }
+
+  void unlisten_event(std::string_view label, std::uint32_t id) override {
+    auto window = backend_.find_window(std::string(label));
+    auto* web_window = dynamic_cast<GtkWebWindow*>(window.get());
+    if (web_window && web_window->chrome()) web_window->chrome()->file_drag().unlisten(id);
+  }
+
  private:
   // Lets asynchronous replies find this object only while it exists.
   struct Alive {

@@ -74,6 +74,7 @@ WindowChrome::WindowChrome(GtkWindow* window, WebKitWebView* view, GMenuModel* m
                            }),
                            this);
   g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), this);
+  file_drag_ = std::make_unique<FileDrag>(window_, view_);
 
   // Escape leaves the window's full screen, before the page sees the key; the find bar's
   // own Escape and the page's element full screen come first.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/gtk/file_drag.h"
 #include "platform/gtk/find_bar.h"
 
 namespace dorvi::platform::gtk {
@@ -16,7 +17,8 @@ namespace dorvi::platform::gtk {
 // Everything around the web view that makes the window behave like a desktop browser
 // window: the menu bar above the page and the find bar over it, the remembered size,
 // maximized and full-screen state and zoom, Ctrl+scroll zoom, the menu bar hidden in full
-// screen with Escape leaving it, and the right-click menu trimmed to what works here.
+// screen with Escape leaving it, the right-click menu trimmed to what works here, and
+// files dragged onto the window reported as the shell's own events (file_drag.h).
 // Main thread only; owned by the window object, which outlives no widget it touches.
 class WindowChrome {
  public:
@@ -36,6 +38,7 @@ class WindowChrome {
   void zoom_in();
   void zoom_out();
   void reload();
+  FileDrag& file_drag() { return *file_drag_; }
 
  private:
   WindowState current_state() const;
@@ -48,6 +51,7 @@ class WindowChrome {
   WebKitWebView* view_;
   GtkWidget* menubar_ = nullptr;
   std::unique_ptr<FindBar> find_bar_;
+  std::unique_ptr<FileDrag> file_drag_;
   int menubar_height_ = 0;
   bool element_fullscreen_ = false;  // the page shows an element full screen
   std::function<void(const WindowState&)> save_state_;
