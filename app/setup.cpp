@@ -7,11 +7,13 @@
 #include "dorvi/build_settings.h"
 #include "downloads/download_hook.h"
 #include "downloads/initiator.h"
+#include "downloads/downloads_folder.h"
 #include "permissions/dispatcher.h"
 #include "platform/native_services_factory.h"
 #include "platform/user_dirs.h"
 #include "shell/window_builder.h"
 #include "updates/install/startup_check.h"
+#include "shell/window_state.h"
 
 namespace dorvi::app {
 
@@ -45,8 +47,11 @@ platform::DownloadEvents download_events(shell::AppHandle handle) {
 #else
   auto hook =
       std::make_shared<downloads::DownloadHook>([]() -> std::optional<std::filesystem::path> {
-        if (auto dir = platform::downloads_directory()) return std::filesystem::path(*dir);
-        return std::nullopt;
+        const auto as_path = [](std::optional<std::string> dir) {
+          return dir ? std::optional<std::filesystem::path>(*dir) : std::nullopt;
+        };
+        return downloads::usable_downloads_folder(as_path(platform::downloads_directory()),
+                                                  as_path(platform::home_directory()));
       });
   return {
       // The live site's own downloads start as they always did; one of another site, such
@@ -98,6 +103,8 @@ std::expected<void, std::string> setup(shell::App& app) {
                     .initialization_script(assets::page_scripts::offline_js)
                     .initialization_script(assets::page_scripts::downloads_js)
                     .on_download(download_events(app.handle()))
+                    .remember_state(shell::window_state_file(platform::state_directory(),
+                                                             build::identifier, "main"))
                     .build();
   if (!window) return std::unexpected(window.error());
   window->reset();  // the shell keeps the window alive until it is closed

@@ -23,7 +23,7 @@ std::optional<Decision> DownloadHook::decide(const std::filesystem::path& propos
     return disk_(candidate);
   };
   std::optional<std::filesystem::path> destination =
-      find_free_destination(*folder, name, occupancy);
+      find_free_destination(*folder, name, occupancy, name_limit(*folder));
   if (!destination) return std::nullopt;
 
   reserved_.insert(*destination);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -20,12 +21,18 @@ using OccupancyProbe = std::function<Occupancy(const std::filesystem::path&)>;
 // download written there would go wherever the link points.
 Occupancy disk_occupancy(const std::filesystem::path& candidate);
 
+// The longest file name the file system of `folder` accepts, in bytes; never more than
+// max_file_name_bytes, and that when the folder cannot say. Any thread.
+std::size_t name_limit(const std::filesystem::path& folder);
+
 // The first of folder/name, folder/"stem (1).ext", folder/"stem (2).ext", ... that the probe
-// does not report taken. An unknown answer ends the search with that candidate: the
-// download then either works there or fails on its own. Nothing is returned only when
-// every counter up to the largest 32-bit value is taken.
+// does not report taken, each shortened to `max_name_bytes` (fit_file_name: the stem loses
+// whole characters, the numbering and the extension stay). An unknown answer ends the search with
+// that candidate: the download then either works there or fails on its own. Nothing is returned
+// only when every counter up to the largest 32-bit value is taken.
 std::optional<std::filesystem::path> find_free_destination(const std::filesystem::path& folder,
                                                            const std::string& name,
-                                                           const OccupancyProbe& probe);
+                                                           const OccupancyProbe& probe,
+                                                           std::size_t max_name_bytes = 255);
 
 }  // namespace dorvi::downloads

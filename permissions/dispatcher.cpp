@@ -17,6 +17,7 @@ Dispatcher::Dispatcher(const PermissionSet& permissions, NativeServices& service
   commands::add_window_commands(handlers_);
   commands::add_app_commands(handlers_);
   commands::add_path_commands(handlers_);
+  commands::add_event_commands(handlers_);
 }
 
 void Dispatcher::dispatch(const CallContext& context, std::string_view command, const nlohmann::json& args,

@@ -79,6 +79,19 @@ class NativeServices {
   // Facts about a window by label; nothing when there is no such window.
   virtual std::optional<WindowInfo> window_info(std::string_view label) = 0;
   virtual std::vector<std::string> window_labels() = 0;
+
+  // Registers the calling document of the window `window_label` for the shell's own event
+  // `event` (such as files dragged onto the window); the page's callback is `handler`.
+  // Returns the listener's id. Registrations end with the document.
+  virtual std::expected<std::uint32_t, std::string> listen_event(std::string_view window_label,
+                                                                 std::string_view event,
+                                                                 std::uint32_t handler) {
+    (void)window_label, (void)event, (void)handler;
+    return std::unexpected("events are not supported here");
+  }
+  virtual void unlisten_event(std::string_view window_label, std::uint32_t event_id) {
+    (void)window_label, (void)event_id;
+  }
 };
 
 }  // namespace dorvi::permissions

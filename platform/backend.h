@@ -14,6 +14,8 @@ namespace dorvi::platform {
 struct Size {
   int width = 0;
   int height = 0;
+
+  bool operator==(const Size&) const = default;
 };
 
 // An HTTP-like answer to a request under the app scheme.
@@ -75,6 +77,16 @@ struct BridgeSpec {
   BridgeHandler handler;
 };
 
+// What a window remembers between starts. Sizes are the content area's, in logical units.
+struct WindowState {
+  Size inner_size;
+  bool maximized = false;
+  bool fullscreen = false;
+  double zoom = 1.0;  // the web view's zoom level
+
+  bool operator==(const WindowState&) const = default;
+};
+
 struct WindowSpec {
   std::string label;
   std::string url;
@@ -90,6 +102,10 @@ struct WindowSpec {
   std::optional<DownloadEvents> downloads;
   std::optional<Icon> icon;
   bool element_fullscreen = true;
+  // The state to open with instead of inner_size and the default zoom, when remembered.
+  std::optional<WindowState> initial_state;
+  // Called on the main thread with the window's state when it closes.
+  std::function<void(const WindowState&)> save_state;
 };
 
 // A window with its web view. Methods run on the main thread only.

@@ -24,6 +24,11 @@ struct AppState {
   std::mutex backend_mutex;
   std::mutex restart_mutex;
   std::function<void()> restart;  // run after the event loop ends, when set
+
+  // Queues `task` for the main thread, from any thread; dropped once the loop has ended.
+  void post_to_main(std::function<void()> task);
+  // Main thread: the backend is set (or, with nullptr, gone).
+  void set_backend(platform::Backend* running);
 };
 
 // A copyable handle to the running application, usable from any thread. Work that touches

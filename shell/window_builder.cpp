@@ -6,6 +6,7 @@
 #include "shell/bridge.h"
 #include "shell/runtime.h"
 #include "shell/shell_scripts.h"
+#include "shell/window_state.h"
 
 namespace dorvi::shell {
 
@@ -58,6 +59,11 @@ WindowBuilder& WindowBuilder::on_download(platform::DownloadEvents events) {
   return *this;
 }
 
+WindowBuilder& WindowBuilder::remember_state(std::filesystem::path file) {
+  state_file_ = std::move(file);
+  return *this;
+}
+
 std::expected<std::shared_ptr<platform::Window>, std::string> WindowBuilder::build() {
   AppState& state = app_.state();
   if (!state.backend) return std::unexpected("the event loop is not running");
@@ -76,6 +82,13 @@ std::expected<std::shared_ptr<platform::Window>, std::string> WindowBuilder::bui
                std::move(r.body)});
     });
   };
+
+  if (state_file_) {
+    spec_.initial_state = load_window_state(*state_file_, spec_.min_inner_size);
+    spec_.save_state = [file = *state_file_](const platform::WindowState& state) {
+      (void)save_window_state(file, state);  // a lost state only costs the next start its size
+    };
+  }
 
   const std::string label = spec_.label;
   auto keys = std::make_shared<DocumentKeys>(make_invoke_key);

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <expected>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +26,10 @@ class WindowBuilder {
   WindowBuilder& min_inner_size(int width, int height);
   WindowBuilder& initialization_script(std::string_view script);
   WindowBuilder& on_download(platform::DownloadEvents events);
+  // Opens with the size, maximized and full-screen state and zoom saved in `file` at the
+  // last close, when it holds a valid state (else with the inner size), and saves them
+  // there when the window closes.
+  WindowBuilder& remember_state(std::filesystem::path file);
 
   std::expected<std::shared_ptr<platform::Window>, std::string> build();
 
@@ -31,6 +37,7 @@ class WindowBuilder {
   App& app_;
   platform::WindowSpec spec_;
   std::vector<std::string> app_scripts_;
+  std::optional<std::filesystem::path> state_file_;
 };
 
 // The app origin, "<scheme>://localhost".

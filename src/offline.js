@@ -63,7 +63,12 @@
     'cursor:pointer;transition:transform .15s ease,opacity .15s ease}' +
     '#dorvi-offline button:hover{transform:translateY(-1px)}' +
     '#dorvi-offline button:active{transform:scale(.97)}' +
-    '#dorvi-offline button:disabled{opacity:.6;cursor:default;transform:none}';
+    '#dorvi-offline button:disabled{opacity:.6;cursor:default;transform:none}' +
+    // The screen is a modal dialog in the browser's top layer (see raise()): nothing of the
+    // engine's or the page's dialog styling may show.
+    'dialog#dorvi-offline{margin:0;border:0;border-radius:0;width:auto;height:auto;max-width:none;' +
+    'max-height:none;box-shadow:none;outline:none;opacity:1;transform:none;overflow:auto}' +
+    'dialog#dorvi-offline::backdrop{background:transparent}';
 
   // A show() that waits for the document element; a second show() or a hide() in the
   // meantime must neither build a second screen nor bring back a hidden one.
@@ -102,6 +107,119 @@
     });
   }
 
+  // The top layer. A modal <dialog>, an open popover or an element in full screen paints
+  // above every z-index, so the screen lives there itself: it is a modal dialog, opened
+  // last, which also makes the page behind it inert. The page's popovers that opening it
+  // closes are opened again when the screen goes; full screen is left (the engine allows
+  // entering it again only from a user's gesture). When the page puts something new into
+  // the top layer while the screen is up, the screen is moved back on top.
+  var closedPopovers = [];
+  var watcher = null;
+  var raising = false;
+  var ownCloses = 0;  // close events still to come from raise() itself
+
+  function isOurs(node) {
+    var screen = document.getElementById(ID);
+    return !!screen && (node === screen || screen.contains(node));
+  }
+
+  function leaveFullscreen() {
+    if (document.fullscreenElement && document.exitFullscreen) {
+      document.exitFullscreen().catch(function () {});
+    } else if (document.webkitFullscreenElement && document.webkitExitFullscreen) {
+      document.webkitExitFullscreen();
+    }
+  }
+
+  function openPopovers() {
+    try {
+      return Array.prototype.slice.call(document.querySelectorAll(':popover-open'));
+    } catch (e) {
+      return [];  // no popovers in this engine
+    }
+  }
+
+  function raise(screen) {
+    if (typeof screen.showModal !== 'function' || raising) return;
+    raising = true;
+    try {
+      leaveFullscreen();
+      var before = openPopovers();
+      if (screen.open) {
+        ownCloses++;
+        screen.close();
+      }
+      screen.showModal();
+      before.forEach(function (popover) {
+        if (!isOurs(popover) && closedPopovers.indexOf(popover) < 0 &&
+            !popover.matches(':popover-open')) {
+          closedPopovers.push(popover);
+        }
+      });
+    } finally {
+      raising = false;
+    }
+  }
+
+  function watchTopLayer(screen) {
+    var again = safe(function () {
+      if (document.getElementById(ID) === screen) raise(screen);
+    });
+    var onClose = safe(function () {
+      if (ownCloses > 0) {
+        ownCloses--;
+        if (screen.open) return;
+      }
+      again();
+    });
+    // Escape would close the dialog; the screen goes only with the connection's return
+    // (and comes straight back should the engine close it anyway).
+    screen.addEventListener('cancel', function (event) { event.preventDefault(); });
+    screen.addEventListener('close', onClose);
+    var observer = new MutationObserver(safe(function (records) {
+      for (var i = 0; i < records.length; i++) {
+        var node = records[i].target;
+        if (!isOurs(node) && node.tagName === 'DIALOG' && node.hasAttribute('open')) {
+          again();
+          return;
+        }
+      }
+    }));
+    observer.observe(document, { attributes: true, attributeFilter: ['open'], subtree: true });
+    var onToggle = safe(function (event) {
+      if (!isOurs(event.target) && event.newState === 'open') again();
+    });
+    var onFullscreen = safe(function () {
+      if (document.fullscreenElement || document.webkitFullscreenElement) again();
+    });
+    document.addEventListener('toggle', onToggle, true);
+    document.addEventListener('fullscreenchange', onFullscreen, true);
+    document.addEventListener('webkitfullscreenchange', onFullscreen, true);
+    watcher = function () {
+      observer.disconnect();
+      screen.removeEventListener('close', onClose);
+      document.removeEventListener('toggle', onToggle, true);
+      document.removeEventListener('fullscreenchange', onFullscreen, true);
+      document.removeEventListener('webkitfullscreenchange', onFullscreen, true);
+    };
+  }
+
+  function lowerAndRestore(screen) {
+    if (watcher) watcher();
+    watcher = null;
+    ownCloses = 0;
+    if (screen.open && typeof screen.close === 'function') screen.close();
+    var popovers = closedPopovers;
+    closedPopovers = [];
+    popovers.forEach(function (popover) {
+      try {
+        if (popover.isConnected && !popover.matches(':popover-open')) popover.showPopover();
+      } catch (e) {
+        // The page changed it meanwhile; leave it as the page has it.
+      }
+    });
+  }
+
   function element(tag, text) {
     var node = document.createElement(tag);
     if (text !== undefined) node.textContent = text;
@@ -110,8 +228,16 @@
 
   function build(onRetry) {
     if (document.getElementById(ID)) return;
-    var screen = element('div');
+    var modal = typeof HTMLDialogElement === 'function' &&
+      typeof HTMLDialogElement.prototype.showModal === 'function';
+    var screen = element(modal ? 'dialog' : 'div');
     screen.id = ID;
+    // Opening the dialog focuses the screen itself, not the button: no focus ring until
+    // the user reaches for the keyboard.
+    if (modal) {
+      screen.tabIndex = -1;
+      screen.autofocus = true;
+    }
     screen.setAttribute('role', 'alert');
     screen.appendChild(element('style', CSS));
     var card = element('div');
@@ -141,6 +267,14 @@
     card.appendChild(button);
     screen.appendChild(card);
     document.documentElement.appendChild(screen);
+    if (modal) {
+      try {
+        raise(screen);
+        watchTopLayer(screen);
+      } catch (e) {
+        // Still a full-window cover by its z-index, as without a top layer.
+      }
+    }
   }
 
   function show(onRetry) {
@@ -160,7 +294,12 @@
   function hide() {
     pending = null;
     var screen = document.getElementById(ID);
-    if (screen) screen.remove();
+    if (!screen) return;
+    try {
+      lowerAndRestore(screen);
+    } finally {
+      screen.remove();
+    }
   }
 
   window.__dorviOffline = { reachable: reachable, show: safe(show), hide: safe(hide) };

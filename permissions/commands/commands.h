@@ -16,6 +16,7 @@ void add_opener_commands(HandlerTable& table);
 void add_window_commands(HandlerTable& table);
 void add_app_commands(HandlerTable& table);
 void add_path_commands(HandlerTable& table);
+void add_event_commands(HandlerTable& table);
 
 // Answers with the value, or rejects with the error text.
 template <typename T>

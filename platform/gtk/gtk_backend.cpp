@@ -15,6 +15,7 @@
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/gtk_menu.h"
 #include "platform/gtk/gtk_window.h"
+#include "platform/gtk/raise.h"
 #include "platform/user_dirs.h"
 
 namespace dorvi::platform {
@@ -74,7 +75,10 @@ class GtkBackend final : public Backend {
     info_ = info;
     g_set_prgname(info.identifier.c_str());
     g_set_application_name(info.product_name.c_str());
-    app_.reset(gtk_application_new(info.identifier.c_str(), G_APPLICATION_NON_UNIQUE));
+    // One instance per user session: the identifier is the application's name on the
+    // session bus, and a second start only asks the running one to come to the front
+    // ("activate") and ends. Without a session bus GApplication runs as a lone instance.
+    app_.reset(gtk_application_new(info.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS));
     g_signal_connect(app_.get(), "startup", G_CALLBACK(on_startup), this);
     g_signal_connect(app_.get(), "activate", G_CALLBACK(on_activate), this);
     // Pages read the system's language (navigator.language), not the engine's "C" default.
@@ -92,6 +96,7 @@ class GtkBackend final : public Backend {
     on_ready_ = std::move(on_ready);
     const int status = g_application_run(G_APPLICATION(app_.get()), 0, nullptr);
     windows_.clear();
+    give_up_name();
     return exit_status_ ? *exit_status_ : status;
   }
 
@@ -135,7 +140,29 @@ class GtkBackend final : public Backend {
 
   static void on_activate(GApplication*, gpointer data) {
     auto* self = static_cast<GtkBackend*>(data);
-    if (auto ready = std::exchange(self->on_ready_, nullptr)) ready();
+    if (auto ready = std::exchange(self->on_ready_, nullptr)) {
+      ready();
+      return;
+    }
+    // Another start of the application while this one runs: show the window it came for.
+    if (auto it = self->windows_.find("main"); it != self->windows_.end()) {
+      raise_window(it->second->gtk_window());
+    }
+  }
+
+  // Releases the application's name on the session bus at once, not when the process
+  // ends: a restart after an update starts the new version right after this returns, and
+  // that one must become the running instance instead of handing over to this one.
+  void give_up_name() {
+    GApplication* app = G_APPLICATION(app_.get());
+    if (!g_application_get_is_registered(app) || g_application_get_is_remote(app)) return;
+    GDBusConnection* bus = g_application_get_dbus_connection(app);
+    if (!bus) return;
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+        g_variant_new("(s)", info_.identifier.c_str()), G_VARIANT_TYPE("(u)"),
+        G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+    if (reply) g_variant_unref(reply);
   }
 
   static void on_window_destroyed(GtkWindow* gtk_window, gpointer data) {

@@ -2,6 +2,11 @@
 
 #include <webkit/webkit.h>
 
+#include <utility>
+#include <vector>
+
+#include "platform/gtk/window_chrome.h"
+
 namespace dorvi::platform::gtk {
 
 namespace {
@@ -14,16 +19,12 @@ struct MenuState {
 
 GtkWindow* active_window(GtkApplication* app) { return gtk_application_get_active_window(app); }
 
-// The web view of the active window: the window's content is a box of menu bar + web view.
+// The chrome (menu bar, web view, find bar) of the active window, if it is a web window.
+WindowChrome* active_chrome(GtkApplication* app) { return WindowChrome::of(active_window(app)); }
+
 WebKitWebView* active_web_view(GtkApplication* app) {
-  GtkWindow* window = active_window(app);
-  if (!window) return nullptr;
-  GtkWidget* box = gtk_window_get_child(window);
-  for (GtkWidget* child = box ? gtk_widget_get_first_child(box) : nullptr; child;
-       child = gtk_widget_get_next_sibling(child)) {
-    if (WEBKIT_IS_WEB_VIEW(child)) return WEBKIT_WEB_VIEW(child);
-  }
-  return nullptr;
+  WindowChrome* chrome = active_chrome(app);
+  return chrome ? chrome->web_view() : nullptr;
 }
 
 void add_item(GMenu* section, const char* label, const char* action, const char* accel) {
@@ -89,22 +90,18 @@ GMenuModel* install_default_menu(GtkApplication* app, const std::string& product
        +[](GSimpleAction*, GVariant*, gpointer p) {
          if (GtkWindow* w = active_window(GTK_APPLICATION(p))) gtk_window_close(w);
        }},
-      {"undo", +[](GSimpleAction*, GVariant*, gpointer p) {
-         editing(GTK_APPLICATION(p), WEBKIT_EDITING_COMMAND_UNDO);
-       }},
-      {"redo", +[](GSimpleAction*, GVariant*, gpointer p) {
-         editing(GTK_APPLICATION(p), WEBKIT_EDITING_COMMAND_REDO);
-       }},
-      {"cut", +[](GSimpleAction*, GVariant*, gpointer p) {
-         editing(GTK_APPLICATION(p), WEBKIT_EDITING_COMMAND_CUT);
-       }},
-      {"copy", +[](GSimpleAction*, GVariant*, gpointer p) {
-         editing(GTK_APPLICATION(p), WEBKIT_EDITING_COMMAND_COPY);
-       }},
-      {"paste", +[](GSimpleAction*, GVariant*, gpointer p) {
-         editing(GTK_APPLICATION(p), WEBKIT_EDITING_COMMAND_PASTE);
-       }},
-      {"select-all", +[](GSimpleAction*, GVariant*, gpointer p) {
+      {"undo", +[](GSimpleAction*, GVariant*,
+                   gpointer p) { editing(GTK_APPLICATION(p), WEBKIT_EDITING_COMMAND_UNDO); }},
+      {"redo", +[](GSimpleAction*, GVariant*,
+                   gpointer p) { editing(GTK_APPLICATION(p), WEBKIT_EDITING_COMMAND_REDO); }},
+      {"cut", +[](GSimpleAction*, GVariant*,
+                  gpointer p) { editing(GTK_APPLICATION(p), WEBKIT_EDITING_COMMAND_CUT); }},
+      {"copy", +[](GSimpleAction*, GVariant*,
+                   gpointer p) { editing(GTK_APPLICATION(p), WEBKIT_EDITING_COMMAND_COPY); }},
+      {"paste", +[](GSimpleAction*, GVariant*,
+                    gpointer p) { editing(GTK_APPLICATION(p), WEBKIT_EDITING_COMMAND_PASTE); }},
+      {"select-all",
+       +[](GSimpleAction*, GVariant*, gpointer p) {
          editing(GTK_APPLICATION(p), WEBKIT_EDITING_COMMAND_SELECT_ALL);
        }},
       {"fullscreen",
@@ -116,6 +113,27 @@ GMenuModel* install_default_menu(GtkApplication* app, const std::string& product
          } else {
            gtk_window_fullscreen(w);
          }
+       }},
+      // The View menu's page items: zoom (remembered with the window state), reload, find.
+      {"zoom-in",
+       +[](GSimpleAction*, GVariant*, gpointer p) {
+         if (WindowChrome* c = active_chrome(GTK_APPLICATION(p))) c->zoom_in();
+       }},
+      {"zoom-out",
+       +[](GSimpleAction*, GVariant*, gpointer p) {
+         if (WindowChrome* c = active_chrome(GTK_APPLICATION(p))) c->zoom_out();
+       }},
+      {"zoom-reset",
+       +[](GSimpleAction*, GVariant*, gpointer p) {
+         if (WindowChrome* c = active_chrome(GTK_APPLICATION(p))) c->set_zoom(1.0);
+       }},
+      {"reload",
+       +[](GSimpleAction*, GVariant*, gpointer p) {
+         if (WindowChrome* c = active_chrome(GTK_APPLICATION(p))) c->reload();
+       }},
+      {"find",
+       +[](GSimpleAction*, GVariant*, gpointer p) {
+         if (WindowChrome* c = active_chrome(GTK_APPLICATION(p))) c->open_find_bar();
        }},
       {"minimize",
        +[](GSimpleAction*, GVariant*, gpointer p) {
@@ -141,22 +159,30 @@ GMenuModel* install_default_menu(GtkApplication* app, const std::string& product
 
   // Window-level shortcuts. Editing shortcuts stay with the web view, which handles them
   // natively in every text field; the menu only shows them.
-  const std::pair<const char*, const char*> accels[] = {
-      {"app.quit", "<Control>q"},
-      {"app.close-window", "<Control>w"},
-      {"app.fullscreen", "F11"},
-      {"app.minimize", "<Control>m"},
-      {"app.hide", "<Control>h"},
+  // Ctrl+H stays with the page (find and replace, history): Hide has no shortcut.
+  const std::pair<const char*, std::vector<const char*>> accels[] = {
+      {"app.quit", {"<Control>q"}},
+      {"app.close-window", {"<Control>w"}},
+      {"app.fullscreen", {"F11"}},
+      {"app.minimize", {"<Control>m"}},
+      // Every key that reads "+" on common layouts, with or without Shift, and the keypad.
+      {"app.zoom-in",
+       {"<Control>plus", "<Control>equal", "<Control><Shift>plus", "<Control>KP_Add"}},
+      {"app.zoom-out", {"<Control>minus", "<Control>KP_Subtract"}},
+      {"app.zoom-reset", {"<Control>0", "<Control>KP_0"}},
+      {"app.reload", {"<Control>r", "F5"}},
+      {"app.find", {"<Control>f"}},
   };
-  for (const auto& [action, accel] : accels) {
-    const char* list[] = {accel, nullptr};
-    gtk_application_set_accels_for_action(app, action, list);
+  for (const auto& [action, list] : accels) {
+    std::vector<const char*> terminated(list);
+    terminated.push_back(nullptr);
+    gtk_application_set_accels_for_action(app, action, terminated.data());
   }
 
   GMenu* bar = g_menu_new();
   GMenu* product = submenu(bar, product_name.c_str());
   add_item(section(product), ("About " + product_name).c_str(), "app.about", nullptr);
-  add_item(section(product), ("Hide " + product_name).c_str(), "app.hide", "<Control>h");
+  add_item(section(product), ("Hide " + product_name).c_str(), "app.hide", nullptr);
   add_item(section(product), ("Quit " + product_name).c_str(), "app.quit", "<Control>q");
 
   GMenu* file = submenu(bar, "_File");
@@ -173,7 +199,14 @@ GMenuModel* install_default_menu(GtkApplication* app, const std::string& product
   add_item(clipboard, "Select All", "app.select-all", "<Control>a");
 
   GMenu* view = submenu(bar, "_View");
-  add_item(view, "Toggle Full Screen", "app.fullscreen", "F11");
+  GMenu* zoom = section(view);
+  add_item(zoom, "Zoom In", "app.zoom-in", "<Control>plus");
+  add_item(zoom, "Zoom Out", "app.zoom-out", "<Control>minus");
+  add_item(zoom, "Actual Size", "app.zoom-reset", "<Control>0");
+  GMenu* page = section(view);
+  add_item(page, "Reload", "app.reload", "<Control>r");
+  add_item(page, "Find…", "app.find", "<Control>f");
+  add_item(section(view), "Toggle Full Screen", "app.fullscreen", "F11");
 
   GMenu* window = submenu(bar, "_Window");
   GMenu* arrange = section(window);

@@ -28,20 +28,6 @@ std::vector<const char*> c_strings(const std::vector<std::string>& list) {
   return out;
 }
 
-// Files dragged onto the window are the shell's: a capture-phase drop target on the window
-// claims every drag that carries files before the web view can see it, so page drop
-// handlers never receive local file paths.
-void claim_file_drops(GtkWindow* window) {
-  GtkDropTarget* target = gtk_drop_target_new(GDK_TYPE_FILE_LIST, GDK_ACTION_COPY);
-  gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(target), GTK_PHASE_CAPTURE);
-  g_signal_connect(target, "drop",
-                   G_CALLBACK(+[](GtkDropTarget*, const GValue*, double, double, gpointer) {
-                     return TRUE;  // taken by the shell; nothing reaches the page
-                   }),
-                   nullptr);
-  gtk_widget_add_controller(GTK_WIDGET(window), GTK_EVENT_CONTROLLER(target));
-}
-
 // How long after a click or key press the page may still start a download from another
 // site, as browsers measure a page's transient user activation.
 constexpr gint64 kUserActionWindowUs = 5 * G_USEC_PER_SEC;
@@ -142,25 +128,8 @@ void GtkWebWindow::build(GtkApplication* app, GMenuModel* menu) {
   g_object_add_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
   g_object_add_weak_pointer(G_OBJECT(web_view_), reinterpret_cast<gpointer*>(&web_view_));
 
-  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  GtkWidget* menubar = gtk_popover_menu_bar_new_from_model(menu);
-  gtk_box_append(GTK_BOX(box), menubar);
-  gtk_widget_set_vexpand(GTK_WIDGET(web_view_), TRUE);
-  gtk_widget_set_hexpand(GTK_WIDGET(web_view_), TRUE);
-  // The minimum applies to the content area, the web view; the window follows from it.
-  gtk_widget_set_size_request(GTK_WIDGET(web_view_), spec_.min_inner_size.width,
-                              spec_.min_inner_size.height);
-  gtk_box_append(GTK_BOX(box), GTK_WIDGET(web_view_));
-  gtk_window_set_child(window_, box);
-
-  // The inner size is the web view's; the menu bar sits above it on Linux, so the window
-  // is made taller by the bar's natural height.
-  int menubar_height = 0;
-  gtk_widget_measure(menubar, GTK_ORIENTATION_VERTICAL, -1, nullptr, &menubar_height, nullptr,
-                     nullptr);
-  gtk_window_set_default_size(window_, spec_.inner_size.width,
-                              spec_.inner_size.height + menubar_height);
-  claim_file_drops(window_);
+  // Menu bar, find bar, remembered state, zoom and full-screen keys: window_chrome.cpp.
+  chrome_ = std::make_unique<WindowChrome>(window_, web_view_, menu, spec_);
   if (spec_.icon) {
     g_signal_connect_swapped(window_, "realize",
                              G_CALLBACK(+[](GtkWebWindow* self) { self->set_icon(); }), this);

@@ -8,6 +8,7 @@
 
 #include "platform/backend.h"
 #include "platform/gtk/gobject_ptr.h"
+#include "platform/gtk/window_chrome.h"
 
 namespace dorvi::platform::gtk {
 
@@ -29,6 +30,7 @@ class GtkWebWindow final : public Window {
   GtkWindow* gtk_window() const { return window_; }
   const WindowSpec& spec() const { return spec_; }
   const std::string& committed_url() const { return committed_url_; }
+  WindowChrome* chrome() const { return chrome_.get(); }
 
   // Whether the user clicked or pressed a key in the web view in the last few seconds, the
   // time browsers give a page to act on the user's behalf.
@@ -58,6 +60,7 @@ class GtkWebWindow final : public Window {
   };
   using UserScriptPtr = std::unique_ptr<WebKitUserScript, UserScriptUnref>;
   UserScriptPtr bridge_script_;  // the bridge for the next document, with its key
+  std::unique_ptr<WindowChrome> chrome_;
 };
 
 }  // namespace dorvi::platform::gtk

@@ -8,8 +8,12 @@
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
+#include <set>
+#include <utility>
+
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/gtk_window.h"
+#include "platform/gtk/raise.h"
 #include "platform/native_services_factory.h"
 
 namespace dorvi::platform {
@@ -29,6 +33,33 @@ GtkMessageType message_type(permissions::DialogKind kind) {
   return GTK_MESSAGE_INFO;
 }
 
+// The notification body is read as a small markup language by most daemons: "<b>" turns
+// bold and a bare "&" can blank the whole body. The page sent plain text, so exactly the
+// three characters that start markup are escaped.
+std::string body_as_plain_text(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+constexpr const char* kNotifications = "org.freedesktop.Notifications";
+constexpr const char* kNotificationsPath = "/org/freedesktop/Notifications";
+
 GDBusConnection* session_bus() {
   GError* error = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
@@ -40,6 +71,15 @@ class GtkNativeServices final : public permissions::NativeServices {
  public:
   GtkNativeServices(Backend& backend, std::string identifier)
       : backend_(backend), identifier_(std::move(identifier)) {}
+
+  ~GtkNativeServices() override {
+    if (notification_bus_) {
+      for (guint id : subscriptions_)
+        g_dbus_connection_signal_unsubscribe(notification_bus_.get(), id);
+    }
+    // Replies still on their way find the state gone and do nothing.
+    alive_->owner = nullptr;
+  }
 
   void show_message_dialog(const permissions::MessageDialogRequest& request,
                            std::function<void(std::optional<std::size_t>)> chosen) override {
@@ -78,8 +118,12 @@ class GtkNativeServices final : public permissions::NativeServices {
   void show_notification(const permissions::NotificationRequest& request) override {
     GObjectPtr<GDBusConnection> bus(session_bus());
     if (!bus) return;
+    listen_for_notification_clicks(bus.get());
     GVariantBuilder actions, hints;
     g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
+    // The default action is a click on the notification itself: it leads back to the window.
+    g_variant_builder_add(&actions, "s", "default");
+    g_variant_builder_add(&actions, "s", "");
     g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&hints, "{sv}", "desktop-entry",
                           g_variant_new_string(identifier_.c_str()));
@@ -90,11 +134,22 @@ class GtkNativeServices final : public permissions::NativeServices {
     g_dbus_connection_call(
         bus.get(), "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
         "org.freedesktop.Notifications", "Notify",
-        g_variant_new("(susssasa{sv}i)", g_get_application_name(), 0u,
-                      request.icon ? request.icon->c_str() : "",
-                      request.title ? request.title->c_str() : "",
-                      request.body ? request.body->c_str() : "", &actions, &hints, -1),
-        nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr, nullptr);
+        g_variant_new(
+            "(susssasa{sv}i)", g_get_application_name(), 0u,
+            request.icon ? request.icon->c_str() : "", request.title ? request.title->c_str() : "",
+            request.body ? body_as_plain_text(*request.body).c_str() : "", &actions, &hints, -1),
+        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer p) {
+          std::unique_ptr<std::shared_ptr<Alive>> alive(static_cast<std::shared_ptr<Alive>*>(p));
+          GVariant* reply =
+              g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+          if (!reply) return;
+          guint32 id = 0;
+          g_variant_get(reply, "(u)", &id);
+          g_variant_unref(reply);
+          if ((*alive)->owner) (*alive)->owner->ours_.insert(id);
+        },
+        new std::shared_ptr<Alive>(alive_));
   }
 
   std::expected<void, std::string> open_url(std::string_view url,
@@ -200,7 +255,73 @@ class GtkNativeServices final : public permissions::NativeServices {
     return labels;
   }
 
+  std::expected<std::uint32_t, std::string> listen_event(std::string_view label,
+                                                         std::string_view event,
+                                                         std::uint32_t handler) override {
+    auto window = backend_.find_window(std::string(label));
+    auto* web_window = dynamic_cast<GtkWebWindow*>(window.get());
+    if (!web_window || !web_window->chrome()) return std::unexpected("window not found");
+    return web_window->chrome()->file_drag().listen(event, handler);
+  }
+
+  void unlisten_event(std::string_view label, std::uint32_t id) override {
+    auto window = backend_.find_window(std::string(label));
+    auto* web_window = dynamic_cast<GtkWebWindow*>(window.get());
+    if (web_window && web_window->chrome()) web_window->chrome()->file_drag().unlisten(id);
+  }
+
  private:
+  // Lets asynchronous replies find this object only while it exists.
+  struct Alive {
+    GtkNativeServices* owner;
+  };
+
+  // Subscribes once to the daemon's signals about notifications. Only ids that the daemon
+  // gave our own Notify calls count: another application's notifications on the same
+  // daemon must not raise this window.
+  void listen_for_notification_clicks(GDBusConnection* bus) {
+    if (notification_bus_) return;
+    notification_bus_ = ref(bus);
+    const auto subscribe = [&](const char* member, GDBusSignalCallback callback) {
+      subscriptions_.push_back(g_dbus_connection_signal_subscribe(
+          bus, kNotifications, kNotifications, member, kNotificationsPath, nullptr,
+          G_DBUS_SIGNAL_FLAGS_NONE, callback, this, nullptr));
+    };
+    subscribe(
+        "ActionInvoked", +[](GDBusConnection*, const char*, const char*, const char*, const char*,
+                             GVariant* parameters, gpointer p) {
+          if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) return;
+          guint32 id = 0;
+          const char* action = nullptr;
+          g_variant_get(parameters, "(u&s)", &id, &action);
+          static_cast<GtkNativeServices*>(p)->on_action(id, action);
+        });
+    subscribe(
+        "ActivationToken", +[](GDBusConnection*, const char*, const char*, const char*, const char*,
+                               GVariant* parameters, gpointer p) {
+          if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) return;
+          guint32 id = 0;
+          const char* token = nullptr;
+          g_variant_get(parameters, "(u&s)", &id, &token);
+          auto* self = static_cast<GtkNativeServices*>(p);
+          if (self->ours_.contains(id)) self->activation_token_ = token;
+        });
+    subscribe(
+        "NotificationClosed", +[](GDBusConnection*, const char*, const char*, const char*,
+                                  const char*, GVariant* parameters, gpointer p) {
+          if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) return;
+          guint32 id = 0, reason = 0;
+          g_variant_get(parameters, "(uu)", &id, &reason);
+          static_cast<GtkNativeServices*>(p)->ours_.erase(id);
+        });
+  }
+
+  void on_action(guint32 id, const std::string& action) {
+    if (action != "default" || !ours_.contains(id)) return;
+    const std::string token = std::exchange(activation_token_, std::string());
+    if (GtkWindow* window = gtk_window_of("main")) raise_window(window, token);
+  }
+
   GtkWindow* gtk_window_of(const std::string& label) {
     auto window = backend_.find_window(label);
     auto* web_window = dynamic_cast<GtkWebWindow*>(window.get());
@@ -209,6 +330,11 @@ class GtkNativeServices final : public permissions::NativeServices {
 
   Backend& backend_;
   std::string identifier_;
+  std::shared_ptr<Alive> alive_ = std::make_shared<Alive>(this);
+  GObjectPtr<GDBusConnection> notification_bus_;
+  std::vector<guint> subscriptions_;
+  std::set<guint32> ours_;  // ids of our notifications that are still shown
+  std::string activation_token_;
 };
 
 }  // namespace

@@ -5,11 +5,19 @@
 namespace dorvi::platform {
 
 std::optional<std::string> downloads_directory() {
-  // NULL without a user-dirs.dirs entry: then there is no Downloads folder to use.
+  // NULL without a user-dirs.dirs entry; the download hook then falls back to ~/Downloads.
   const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
   if (!dir || !*dir) return std::nullopt;
   return std::string(dir);
 }
+
+std::optional<std::string> home_directory() {
+  const char* home = g_get_home_dir();
+  if (!home || !*home) return std::nullopt;
+  return std::string(home);
+}
+
+std::string state_directory() { return g_get_user_state_dir(); }
 
 std::string system_locale() {
   const char* const* names = g_get_language_names();

@@ -54,6 +54,44 @@
   LogicalPosition.prototype.toPhysical = function (f) { return new PhysicalPosition(this.x * f, this.y * f); };
   PhysicalPosition.prototype.toLogical = function (f) { return new LogicalPosition(this.x / f, this.y / f); };
 
+  // The shell's own events (such as files dragged onto the window). listen(event, callback)
+  // sends the listen command, which the permission check decides; only when it is granted
+  // is the callback kept, and the shell delivers to it through __dorviEventDispatch, which
+  // no page script can replace. Resolves with a function that stops listening.
+  var callbacks = new Map();
+  var nextHandler = 1;
+  var mapGet = Map.prototype.get, mapSet = Map.prototype.set, mapDelete = Map.prototype.delete;
+  var call = Function.prototype.call;
+  function events(commands) {
+    var listenCommand = commands.listen;
+    return Object.freeze(Object.assign({}, commands, {
+      listen: function (event, handler, options) {
+        if (typeof handler !== 'function') return listenCommand(event, options, handler);
+        var id = nextHandler++;
+        return invoke('plugin:event|listen', { event: event, target: { kind: 'Any' }, handler: id })
+          .then(function (eventId) {
+            call.call(mapSet, callbacks, id, handler);
+            return function unlisten() {
+              call.call(mapDelete, callbacks, id);
+              return invoke('plugin:event|unlisten', { event: event, eventId: eventId });
+            };
+          });
+      }
+    }));
+  }
+  Object.defineProperty(window, '__dorviEventDispatch', {
+    value: Object.freeze(function (message) {
+      var handler = message && call.call(mapGet, callbacks, message.handler);
+      if (typeof handler !== 'function') return;
+      try {
+        handler({ event: message.event, id: message.id, payload: message.payload });
+      } catch (e) {
+        // A listener's error is the page's own business; the shell goes on.
+      }
+    }),
+    writable: false, configurable: false, enumerable: false
+  });
+
   var label = ['label'];
   var api = {
     core: Object.freeze({ invoke: function (cmd, args) { return invoke(cmd, args === undefined ? {} : args); } }),
@@ -66,10 +104,10 @@
       LogicalSize: LogicalSize, PhysicalSize: PhysicalSize,
       LogicalPosition: LogicalPosition, PhysicalPosition: PhysicalPosition
     }),
-    event: group('event', {
+    event: events(group('event', {
       emit: ['emit', ['event', 'payload']], emitTo: ['emit_to', ['target', 'event', 'payload']],
       listen: ['listen', ['event', 'target', 'handler']], unlisten: ['unlisten', ['event', 'eventId']]
-    }),
+    })),
     image: group('image', {
       fromBytes: ['from_bytes', ['bytes']], fromPath: ['from_path', ['path']],
       create: ['new', ['rgba', 'width', 'height']], rgba: ['rgba', ['rid']], size: ['size', ['rid']]

@@ -244,6 +244,28 @@ class Desktop:
     def run(self, *argv, timeout=10):
         return subprocess.run(argv, env=self.env, capture_output=True, text=True, timeout=timeout)
 
+    def window_manager(self):
+        """Starts openbox on this display, for what only a window manager does: raising,
+        focusing, maximizing. Returns once it manages the screen."""
+        config = os.path.join(self.home, ".config", "openbox")
+        os.makedirs(config, exist_ok=True)
+        # No focus-stealing guard beyond openbox's own rules, no desktop margins.
+        with open(os.path.join(config, "rc.xml"), "w") as f:
+            f.write('<?xml version="1.0"?><openbox_config xmlns="http://openbox.org/3.4/rc">'
+                    '<focus><focusNew>yes</focusNew></focus></openbox_config>\n')
+        self.spawn("openbox", "--sm-disable", "--config-file", os.path.join(config, "rc.xml"))
+        deadline = time.time() + 10
+        while time.time() < deadline:
+            if "window id" in self.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK").stdout:
+                return self
+            time.sleep(0.1)
+        raise AssertionError("openbox did not start")
+
+    def active_window(self):
+        """The window that has the focus, as xdotool names it, or None."""
+        out = self.run("xdotool", "getactivewindow").stdout.strip()
+        return out or None
+
     def window_id(self, title="Dorvi", timeout=20):
         deadline = time.time() + timeout
         while time.time() < deadline:

@@ -84,8 +84,9 @@ def test_granted_commands_answer_and_reach_the_desktop(
 
     notification = desktop_services.notifications.wait_notification()[0]
     assert notification["app_name"] == "Dorvi"
-    assert (notification["summary"], notification["body"]) == ("Invoice paid",
-                                                                "INV-7 <b>was</b> paid")
+    # The body is plain text: the daemon's markup characters arrive escaped.
+    assert (notification["summary"], notification["body"]) == (
+        "Invoice paid", "INV-7 &lt;b&gt;was&lt;/b&gt; paid")
     assert notification["hints"]["desktop-entry"] == IDENTIFIER
     assert len(desktop_services.notifications.notifications()) == 1
 

@@ -270,3 +270,43 @@ setTimeout(function () { location.replace('/next'); }, 600);
     assert states[-1]["text"] == "Saved to Downloads: late.pdf"
     wait_for_files(desktop, ["late.pdf"])
     assert read(desktop, "late.pdf") == document
+
+
+def test_without_user_dirs_downloads_land_in_a_new_downloads_folder(
+        service, desktop, app_factory):
+    # Outside the big desktops there is often no user-dirs.dirs and no ~/Downloads yet.
+    os.remove(os.path.join(desktop.home, ".config", "user-dirs.dirs"))
+    os.rmdir(desktop.downloads)
+    document = pdf("receipt")
+    service.route("/files/receipt.pdf", file_handler(document))
+    start_dashboard(service, app_factory, """
+<a id="doc" target="_blank" href="/files/receipt.pdf">Receipt</a>
+<script>document.getElementById('doc').click();</script>""")
+    states = toast_until(service, "Saved to Downloads")
+    assert states[-1]["text"] == "Saved to Downloads: receipt.pdf"
+    wait_for_files(desktop, ["receipt.pdf"])
+    assert read(desktop, "receipt.pdf") == document
+
+
+def test_an_over_long_server_name_lands_shortened_with_its_extension(
+        service, desktop, app_factory):
+    # 150 "á" are 300 bytes; the file system takes at most 255 in one name.
+    encoded = "%C3%A1" * 150
+    first, second = pdf("long one"), pdf("long two")
+    for path, document in (("/files/long", first), ("/files/long-again", second)):
+        service.route(path, file_handler(
+            document, disposition=f"attachment; filename*=UTF-8''{encoded}.pdf"))
+    start_dashboard(service, app_factory, """
+<a id="one" target="_blank" href="/files/long">one</a>
+<a id="two" target="_blank" href="/files/long-again">two</a>
+<script>
+document.getElementById('one').click();
+setTimeout(function () { document.getElementById('two').click(); }, 1500);
+</script>""")
+    toast_until(service, "Saved to Downloads")
+    toast_until(service, "Saved to Downloads")
+    # Whole characters only (254 bytes), and the numbered name fits as well.
+    shortened = "\u00e1" * 125 + ".pdf"
+    numbered = "\u00e1" * 123 + " (1).pdf"
+    wait_for_files(desktop, [shortened, numbered])
+    assert (read(desktop, shortened), read(desktop, numbered)) == (first, second)

@@ -202,3 +202,42 @@ test('the global API object has the twelve core and four plugin namespaces, all 
   }, { answers: Object.fromEntries(['plugin:window|set_badge_count', 'plugin:opener|open_url',
     'plugin:opener|reveal_item_in_dir', 'plugin:path|join'].map((c) => [c, { value: null }])
     .concat([['plugin:dialog|message', { value: 'Ok' }]])) }));
+
+test('event.listen keeps a callback only when the shell grants it, and the shell alone delivers', () =>
+  shellSite(async (site) => {
+    const seen = await site.page.evaluate(async () => {
+      const got = [];
+      const stop = await window.__dorvi.event.listen('dorvi://drag-drop', (e) => got.push(e));
+      const message = (handler) => ({ event: 'dorvi://drag-drop', id: 9, handler,
+        payload: { paths: ['/home/u/a.pdf'], position: { x: 10, y: 20 } } });
+      window.__dorviEventDispatch(message(1));
+      window.__dorviEventDispatch(message(2));  // no such callback
+      // A page cannot put its own dispatcher in place of the shell's.
+      let replaced = true;
+      try { window.__dorviEventDispatch = () => {}; } catch (e) { replaced = false; }
+      replaced = replaced && window.__dorviEventDispatch.toString().includes('() => {}');
+      await stop();
+      window.__dorviEventDispatch(message(1));
+      return { got, replaced };
+    });
+    assert.deepEqual(seen.got, [{ event: 'dorvi://drag-drop', id: 9,
+      payload: { paths: ['/home/u/a.pdf'], position: { x: 10, y: 20 } } }]);
+    assert.equal(seen.replaced, false);
+    const sent = (await posted(site)).filter((m) => m.cmd.startsWith('plugin:event|'));
+    assert.deepEqual(sent.map((m) => [m.cmd, m.args]), [
+      ['plugin:event|listen', { event: 'dorvi://drag-drop', target: { kind: 'Any' }, handler: 1 }],
+      ['plugin:event|unlisten', { event: 'dorvi://drag-drop', eventId: 9 }],
+    ]);
+  }, { answers: { 'plugin:event|listen': { value: 9 }, 'plugin:event|unlisten': { value: null } } }));
+
+test('a refused event.listen keeps nothing: deliveries find no callback', () =>
+  shellSite(async (site) => {
+    const seen = await site.page.evaluate(async () => {
+      const got = [];
+      const refused = await window.__dorvi.event.listen('dorvi://drag-drop', (e) => got.push(e))
+        .catch((e) => e);
+      window.__dorviEventDispatch({ event: 'dorvi://drag-drop', id: 1, handler: 1, payload: null });
+      return { got, refused };
+    });
+    assert.deepEqual(seen, { got: [], refused: 'Command plugin:event|listen not allowed by ACL' });
+  }));

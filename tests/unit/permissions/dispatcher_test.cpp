@@ -179,6 +179,33 @@ TEST_F(DispatcherTest, GrantedCommandsWithoutHandlerAreNotFound) {
   EXPECT_EQ(rejection("plugin:menu|new", json::object(), false), "Command new not found");
 }
 
+TEST_F(DispatcherTest, OwnPagesListenForShellEventsAndTheLiveSiteMayNot) {
+  using Listener = FakeServices::Listener;
+  const Result listened =
+      call("plugin:event|listen",
+           {{"event", "dorvi://drag-drop"}, {"target", {{"kind", "Any"}}}, {"handler", 7}}, false)
+          .value();
+  ASSERT_TRUE(listened);
+  EXPECT_EQ(services.listeners.at(listened->get<std::uint32_t>()),
+            (Listener{"main", "dorvi://drag-drop", 7}));
+  EXPECT_EQ(
+      call("plugin:event|unlisten", {{"event", "dorvi://drag-drop"}, {"eventId", *listened}}, false)
+          .value(),
+      Result(json(nullptr)));
+  EXPECT_TRUE(services.listeners.empty());
+
+  EXPECT_EQ(rejection("plugin:event|listen", {{"event", "a b"}, {"handler", 1}}, false),
+            "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
+  EXPECT_EQ(rejection("plugin:event|listen", {{"event", "x"}}, false),
+            "invalid args `handler` for command `listen`: expected a 32-bit unsigned integer");
+  EXPECT_EQ(rejection("plugin:event|listen", {{"event", "x"}, {"handler", -1}}, false),
+            "invalid args `handler` for command `listen`: expected a 32-bit unsigned integer");
+  // The live site is granted no event command, so dragged paths never reach it this way.
+  EXPECT_EQ(rejection("plugin:event|listen", {{"event", "dorvi://drag-drop"}, {"handler", 1}}),
+            "Command plugin:event|listen not allowed by ACL");
+  EXPECT_TRUE(services.listeners.empty());
+}
+
 TEST_F(DispatcherTest, RefusedCommandsNeverRun) {
   EXPECT_EQ(rejection("plugin:webview|print", json::object()), "Command plugin:webview|print not allowed by ACL");
   EXPECT_EQ(rejection("plugin:dialog|confirm", {{"message", "?"}}), "Command plugin:dialog|confirm not allowed by ACL");

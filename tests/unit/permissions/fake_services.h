@@ -17,6 +17,12 @@ class FakeServices : public NativeServices {
   std::vector<std::vector<std::filesystem::path>> revealed;
   std::vector<std::pair<std::string, std::optional<std::int64_t>>> badges;
   std::map<std::string, WindowInfo, std::less<>> windows;
+  struct Listener {
+    std::string window, event;
+    std::uint32_t handler;
+    bool operator==(const Listener&) const = default;
+  };
+  std::map<std::uint32_t, Listener> listeners;  // by listener id
 
   void show_message_dialog(const MessageDialogRequest& request,
                            std::function<void(std::optional<std::size_t>)> chosen) override {
@@ -42,6 +48,14 @@ class FakeServices : public NativeServices {
     if (it == windows.end()) return std::nullopt;
     return it->second;
   }
+  std::expected<std::uint32_t, std::string> listen_event(std::string_view window,
+                                                         std::string_view event,
+                                                         std::uint32_t handler) override {
+    const auto id = static_cast<std::uint32_t>(listeners.size() + 1);
+    listeners[id] = {std::string(window), std::string(event), handler};
+    return id;
+  }
+  void unlisten_event(std::string_view, std::uint32_t id) override { listeners.erase(id); }
   std::vector<std::string> window_labels() override {
     std::vector<std::string> labels;
     for (const auto& [label, info] : windows) labels.push_back(label);

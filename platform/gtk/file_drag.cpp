@@ -1,0 +1,134 @@
+#include "platform/gtk/file_drag.h"
+
+#include <nlohmann/json.hpp>
+
+namespace dorvi::platform::gtk {
+
+namespace {
+
+// A page keeps a handful of listeners; a page that registers without end is capped.
+constexpr std::size_t kMaxListeners = 64;
+
+}  // namespace
+
+FileDrag::FileDrag(GtkWindow* window, WebKitWebView* view) : window_(window), view_(view) {
+  g_object_add_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
+  target_ = gtk_drop_target_new(GDK_TYPE_FILE_LIST, GDK_ACTION_COPY);
+  // The file list is read as soon as the drag enters, so enter and move carry the paths.
+  gtk_drop_target_set_preload(target_, TRUE);
+  gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(target_), GTK_PHASE_CAPTURE);
+  g_signal_connect(target_, "enter",
+                   G_CALLBACK(+[](GtkDropTarget*, double x, double y, FileDrag* self) {
+                     self->emit("dorvi://drag-enter", self->dragged_paths(), x, y, true);
+                     return GDK_ACTION_COPY;
+                   }),
+                   this);
+  g_signal_connect(target_, "motion",
+                   G_CALLBACK(+[](GtkDropTarget*, double x, double y, FileDrag* self) {
+                     self->emit("dorvi://drag-over", self->dragged_paths(), x, y, true);
+                     return GDK_ACTION_COPY;
+                   }),
+                   this);
+  g_signal_connect(target_, "leave", G_CALLBACK(+[](GtkDropTarget*, FileDrag* self) {
+                     self->emit("dorvi://drag-leave", {}, 0, 0, false);
+                   }),
+                   this);
+  g_signal_connect(target_, "drop",
+                   G_CALLBACK(+[](GtkDropTarget*, const GValue* value, double x, double y,
+                                  FileDrag* self) -> gboolean {
+                     std::vector<std::string> paths;
+                     if (value && G_VALUE_HOLDS(value, GDK_TYPE_FILE_LIST)) {
+                       auto* list = static_cast<GdkFileList*>(g_value_get_boxed(value));
+                       GSList* files = gdk_file_list_get_files(list);
+                       for (GSList* l = files; l; l = l->next) {
+                         if (char* path = g_file_get_path(G_FILE(l->data))) {
+                           paths.emplace_back(path);
+                           g_free(path);
+                         }
+                       }
+                       g_slist_free(files);
+                     }
+                     self->emit("dorvi://drag-drop", paths, x, y, true);
+                     return TRUE;  // taken by the shell; nothing reaches the page
+                   }),
+                   this);
+  gtk_widget_add_controller(GTK_WIDGET(window_), GTK_EVENT_CONTROLLER(target_));
+
+  // Listeners belong to the document that registered them.
+  g_signal_connect(view_, "load-changed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, FileDrag* self) {
+                     if (event == WEBKIT_LOAD_COMMITTED) self->listeners_.clear();
+                   }),
+                   this);
+}
+
+FileDrag::~FileDrag() {
+  // The drop target lives as long as the window; it must not call back into this object.
+  g_signal_handlers_disconnect_by_data(target_, this);
+  if (view_) {
+    g_signal_handlers_disconnect_by_data(view_, this);
+    g_object_remove_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
+  }
+}
+
+std::expected<std::uint32_t, std::string> FileDrag::listen(std::string_view event,
+                                                           std::uint32_t handler) {
+  if (listeners_.size() >= kMaxListeners) return std::unexpected("too many event listeners");
+  const std::uint32_t id = next_id_++;
+  listeners_.push_back({id, std::string(event), handler});
+  return id;
+}
+
+void FileDrag::unlisten(std::uint32_t id) {
+  std::erase_if(listeners_, [id](const Listener& l) { return l.id == id; });
+}
+
+std::vector<std::string> FileDrag::dragged_paths() const {
+  std::vector<std::string> paths;
+  const GValue* value = gtk_drop_target_get_value(target_);
+  if (!value || !G_VALUE_HOLDS(value, GDK_TYPE_FILE_LIST)) return paths;
+  GSList* files = gdk_file_list_get_files(static_cast<GdkFileList*>(g_value_get_boxed(value)));
+  for (GSList* l = files; l; l = l->next) {
+    if (char* path = g_file_get_path(G_FILE(l->data))) {
+      paths.emplace_back(path);
+      g_free(path);
+    }
+  }
+  g_slist_free(files);
+  return paths;
+}
+
+void FileDrag::emit(std::string_view event, const std::vector<std::string>& paths, double x,
+                    double y, bool with_payload) {
+  if (!view_ || listeners_.empty()) return;
+  nlohmann::json payload = nullptr;
+  if (with_payload) {
+    // From window coordinates to the web view's, in physical pixels as the page's
+    // PhysicalPosition expects.
+    double vx = x, vy = y;
+    gtk_widget_translate_coordinates(GTK_WIDGET(window_), GTK_WIDGET(view_), x, y, &vx, &vy);
+    const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(view_));
+    nlohmann::json list = nlohmann::json::array();
+    // Paths are bytes; a name that is not UTF-8 is shown with replacement characters.
+    for (const std::string& p : paths) {
+      char* text = g_utf8_make_valid(p.c_str(), static_cast<gssize>(p.size()));
+      list.push_back(text);
+      g_free(text);
+    }
+    payload = {{"paths", list}, {"position", {{"x", vx * scale}, {"y", vy * scale}}}};
+  }
+  for (const Listener& listener : listeners_) {
+    if (listener.event != event) continue;
+    const nlohmann::json message = {
+        {"event", event}, {"id", listener.id}, {"handler", listener.handler}, {"payload", payload}};
+    // The dispatcher is defined by the global script API before any page script runs and
+    // cannot be replaced; it only calls callbacks the page registered with a granted listen.
+    const std::string script =
+        "window.__dorviEventDispatch&&window.__dorviEventDispatch(" +
+        message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ")";
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                        nullptr, nullptr);
+  }
+}
+
+}  // namespace dorvi::platform::gtk

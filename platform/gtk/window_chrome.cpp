@@ -1,0 +1,186 @@
+#include "platform/gtk/window_chrome.h"
+
+#include <algorithm>
+
+#include "platform/context_menu.h"
+#include "platform/zoom_levels.h"
+
+namespace dorvi::platform::gtk {
+
+namespace {
+
+constexpr const char* kChromeKey = "dorvi-window-chrome";
+
+}  // namespace
+
+WindowChrome::WindowChrome(GtkWindow* window, WebKitWebView* view, GMenuModel* menu,
+                           const WindowSpec& spec)
+    : window_(window), view_(view), save_state_(spec.save_state) {
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  menubar_ = gtk_popover_menu_bar_new_from_model(menu);
+  gtk_box_append(GTK_BOX(box), menubar_);
+
+  // The find bar floats over the page instead of pushing it down.
+  GtkWidget* overlay = gtk_overlay_new();
+  gtk_widget_set_vexpand(overlay, TRUE);
+  gtk_widget_set_hexpand(overlay, TRUE);
+  gtk_widget_set_vexpand(GTK_WIDGET(view_), TRUE);
+  gtk_widget_set_hexpand(GTK_WIDGET(view_), TRUE);
+  // The minimum applies to the content area, the web view; the window follows from it.
+  gtk_widget_set_size_request(GTK_WIDGET(view_), spec.min_inner_size.width,
+                              spec.min_inner_size.height);
+  gtk_overlay_set_child(GTK_OVERLAY(overlay), GTK_WIDGET(view_));
+  find_bar_ = std::make_unique<FindBar>(view_);
+  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), find_bar_->widget());
+  gtk_box_append(GTK_BOX(box), overlay);
+  gtk_window_set_child(window_, box);
+  g_object_set_data(G_OBJECT(window_), kChromeKey, this);
+  g_object_add_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
+  g_object_add_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
+  controllers_.reserve(2);  // their addresses are weak pointers: no reallocation
+
+  // The inner size is the web view's; the menu bar sits above it on Linux, so the window
+  // is made taller by the bar's natural height.
+  gtk_widget_measure(menubar_, GTK_ORIENTATION_VERTICAL, -1, nullptr, &menubar_height_, nullptr,
+                     nullptr);
+  const WindowState initial =
+      spec.initial_state.value_or(WindowState{spec.inner_size, false, false, 1.0});
+  gtk_window_set_default_size(window_, initial.inner_size.width,
+                              initial.inner_size.height + menubar_height_);
+  if (initial.maximized) gtk_window_maximize(window_);
+  if (initial.fullscreen) gtk_window_fullscreen(window_);
+  if (initial.zoom != 1.0) webkit_web_view_set_zoom_level(view_, initial.zoom);
+
+  g_signal_connect_swapped(window_, "notify::fullscreened",
+                           G_CALLBACK(+[](WindowChrome* self) { self->update_menu_bar(); }), this);
+  g_signal_connect_swapped(window_, "close-request",
+                           G_CALLBACK(+[](WindowChrome* self) -> gboolean {
+                             if (self->save_state_) self->save_state_(self->current_state());
+                             return FALSE;  // closing goes on
+                           }),
+                           this);
+  // A page's element full screen puts the window into full screen too; it is the page's,
+  // so Escape and the remembered state leave it to the engine.
+  g_signal_connect_swapped(view_, "enter-fullscreen",
+                           G_CALLBACK(+[](WindowChrome* self) -> gboolean {
+                             self->element_fullscreen_ = true;
+                             return FALSE;
+                           }),
+                           this);
+  g_signal_connect_swapped(view_, "leave-fullscreen",
+                           G_CALLBACK(+[](WindowChrome* self) -> gboolean {
+                             self->element_fullscreen_ = false;
+                             return FALSE;
+                           }),
+                           this);
+  g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), this);
+  file_drag_ = std::make_unique<FileDrag>(window_, view_);
+
+  // Escape leaves the window's full screen, before the page sees the key; the find bar's
+  // own Escape and the page's element full screen come first.
+  GtkEventController* keys = gtk_event_controller_key_new();
+  gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+  g_signal_connect(keys, "key-pressed",
+                   G_CALLBACK(+[](GtkEventControllerKey*, guint keyval, guint,
+                                  GdkModifierType state, WindowChrome* self) -> gboolean {
+                     const auto mods = state & gtk_accelerator_get_default_mod_mask();
+                     if (keyval != GDK_KEY_Escape || mods != 0) return FALSE;
+                     if (!gtk_window_is_fullscreen(self->window_) || self->element_fullscreen_ ||
+                         self->find_bar_->has_focus()) {
+                       return FALSE;
+                     }
+                     gtk_window_unfullscreen(self->window_);
+                     return TRUE;
+                   }),
+                   this);
+  add_controller(GTK_WIDGET(window_), keys);
+
+  // Ctrl+scroll zooms, as in browsers; plain scrolling stays the page's.
+  GtkEventController* scroll =
+      gtk_event_controller_scroll_new(static_cast<GtkEventControllerScrollFlags>(
+          GTK_EVENT_CONTROLLER_SCROLL_VERTICAL | GTK_EVENT_CONTROLLER_SCROLL_DISCRETE));
+  gtk_event_controller_set_propagation_phase(scroll, GTK_PHASE_CAPTURE);
+  g_signal_connect(scroll, "scroll",
+                   G_CALLBACK(+[](GtkEventControllerScroll* controller, double, double dy,
+                                  WindowChrome* self) -> gboolean {
+                     const auto state = gtk_event_controller_get_current_event_state(
+                         GTK_EVENT_CONTROLLER(controller));
+                     if (!(state & GDK_CONTROL_MASK) || dy == 0) return FALSE;
+                     if (dy < 0) {
+                       self->zoom_in();
+                     } else {
+                       self->zoom_out();
+                     }
+                     return TRUE;
+                   }),
+                   this);
+  add_controller(GTK_WIDGET(view_), scroll);
+}
+
+WindowChrome::~WindowChrome() {
+  // The widgets may outlive this object for a moment (the window is destroyed first); the
+  // weak pointers say which are left, and nothing left may call back into this object.
+  if (window_) {
+    g_object_set_data(G_OBJECT(window_), kChromeKey, nullptr);
+    g_signal_handlers_disconnect_by_data(window_, this);
+    g_object_remove_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
+  }
+  if (view_) {
+    g_signal_handlers_disconnect_by_data(view_, this);
+    g_object_remove_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
+  }
+  for (auto& [widget, controller] : controllers_) {
+    if (widget) {
+      gtk_widget_remove_controller(widget, controller);
+      g_object_remove_weak_pointer(G_OBJECT(widget), reinterpret_cast<gpointer*>(&widget));
+    }
+  }
+}
+
+void WindowChrome::add_controller(GtkWidget* widget, GtkEventController* controller) {
+  gtk_widget_add_controller(widget, controller);
+  controllers_.emplace_back(widget, controller);
+  g_object_add_weak_pointer(G_OBJECT(widget),
+                            reinterpret_cast<gpointer*>(&controllers_.back().first));
+}
+
+WindowChrome* WindowChrome::of(GtkWindow* window) {
+  return window ? static_cast<WindowChrome*>(g_object_get_data(G_OBJECT(window), kChromeKey))
+                : nullptr;
+}
+
+gboolean WindowChrome::on_context_menu(WebKitWebView*, WebKitContextMenu* menu,
+                                       WebKitHitTestResult*, gpointer) {
+  trim_context_menu(menu);
+  return FALSE;  // show what is left
+}
+
+void WindowChrome::set_zoom(double level) {
+  webkit_web_view_set_zoom_level(view_, std::clamp(level, kZoomLevels.front(), kZoomLevels.back()));
+}
+
+void WindowChrome::zoom_in() { set_zoom(platform::zoom_in(webkit_web_view_get_zoom_level(view_))); }
+
+void WindowChrome::zoom_out() {
+  set_zoom(platform::zoom_out(webkit_web_view_get_zoom_level(view_)));
+}
+
+void WindowChrome::reload() { webkit_web_view_reload(view_); }
+
+WindowState WindowChrome::current_state() const {
+  int width = 0, height = 0;
+  // The size the window has when neither maximized nor full screen.
+  gtk_window_get_default_size(window_, &width, &height);
+  WindowState state;
+  state.inner_size = {width, std::max(0, height - menubar_height_)};
+  state.maximized = gtk_window_is_maximized(window_);
+  state.fullscreen = gtk_window_is_fullscreen(window_) && !element_fullscreen_;
+  state.zoom = webkit_web_view_get_zoom_level(view_);
+  return state;
+}
+
+void WindowChrome::update_menu_bar() {
+  gtk_widget_set_visible(menubar_, !gtk_window_is_fullscreen(window_));
+}
+
+}  // namespace dorvi::platform::gtk

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "platform/backend.h"
+#include "platform/gtk/file_drag.h"
+#include "platform/gtk/find_bar.h"
+
+namespace dorvi::platform::gtk {
+
+// Everything around the web view that makes the window behave like a desktop browser
+// window: the menu bar above the page and the find bar over it, the remembered size,
+// maximized and full-screen state and zoom, Ctrl+scroll zoom, the menu bar hidden in full
+// screen with Escape leaving it, the right-click menu trimmed to what works here, and
+// files dragged onto the window reported as the shell's own events (file_drag.h).
+// Main thread only; owned by the window object, which outlives no widget it touches.
+class WindowChrome {
+ public:
+  // Puts the menu bar, the web view and the find bar into `window` and applies the
+  // remembered state of `spec`, or its inner size.
+  WindowChrome(GtkWindow* window, WebKitWebView* view, GMenuModel* menu, const WindowSpec& spec);
+  ~WindowChrome();
+  WindowChrome(const WindowChrome&) = delete;
+  WindowChrome& operator=(const WindowChrome&) = delete;
+
+  // The chrome of a window built here, or null.
+  static WindowChrome* of(GtkWindow* window);
+
+  WebKitWebView* web_view() const { return view_; }
+  void open_find_bar() { find_bar_->open(); }
+  void set_zoom(double level);
+  void zoom_in();
+  void zoom_out();
+  void reload();
+  FileDrag& file_drag() { return *file_drag_; }
+
+ private:
+  WindowState current_state() const;
+  void update_menu_bar();
+  void add_controller(GtkWidget* widget, GtkEventController* controller);
+  static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult*,
+                                  gpointer self);
+
+  GtkWindow* window_;
+  WebKitWebView* view_;
+  GtkWidget* menubar_ = nullptr;
+  std::unique_ptr<FindBar> find_bar_;
+  std::unique_ptr<FileDrag> file_drag_;
+  int menubar_height_ = 0;
+  bool element_fullscreen_ = false;  // the page shows an element full screen
+  std::function<void(const WindowState&)> save_state_;
+  std::vector<std::pair<GtkWidget*, GtkEventController*>> controllers_;  // widget: weak
+};
+
+// Removes the items of the web engine's right-click menu that do nothing useful in this
+// window (see platform/context_menu.h), and the separators they leave behind.
+void trim_context_menu(WebKitContextMenu* menu);
+
+}  // namespace dorvi::platform::gtk
