@@ -23,6 +23,9 @@ class WindowBuilder {
   WindowBuilder& inner_size(int width, int height);
   WindowBuilder& min_inner_size(int width, int height);
   WindowBuilder& initialization_script(std::string_view script);
+  // The colours the window shows until its first page paints, for a light and a dark
+  // desktop, as "#RRGGBB".
+  WindowBuilder& background(std::string light, std::string dark);
   WindowBuilder& on_download(platform::DownloadEvents events);
 
   std::expected<std::shared_ptr<platform::Window>, std::string> build();

@@ -2,6 +2,8 @@
 
 #include <webkit/webkit.h>
 
+#include "platform/gtk/app_presentation.h"
+
 namespace dorvi::platform::gtk {
 
 namespace {
@@ -71,10 +73,7 @@ GMenuModel* install_default_menu(GtkApplication* app, const std::string& product
        +[](GSimpleAction*, GVariant*, gpointer p) {
          auto* a = GTK_APPLICATION(p);
          auto* s = static_cast<MenuState*>(g_object_get_data(G_OBJECT(a), "dorvi-menu-state"));
-         // Only name and version: the product sets no publisher and no copyright.
-         gtk_show_about_dialog(active_window(a), "program-name", s->product_name.c_str(),
-                               "version", s->version.c_str(), "title", s->product_name.c_str(),
-                               nullptr);
+         show_about(active_window(a), s->product_name, s->version);
        }},
       {"hide",
        +[](GSimpleAction*, GVariant*, gpointer p) {
@@ -138,6 +137,7 @@ GMenuModel* install_default_menu(GtkApplication* app, const std::string& product
     g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(action));
     g_object_unref(action);
   }
+  install_presentation_actions(app);
 
   // Window-level shortcuts. Editing shortcuts stay with the web view, which handles them
   // natively in every text field; the menu only shows them.
@@ -155,7 +155,9 @@ GMenuModel* install_default_menu(GtkApplication* app, const std::string& product
 
   GMenu* bar = g_menu_new();
   GMenu* product = submenu(bar, product_name.c_str());
-  add_item(section(product), ("About " + product_name).c_str(), "app.about", nullptr);
+  GMenu* about = section(product);
+  add_item(about, ("About " + product_name).c_str(), "app.about", nullptr);
+  add_item(about, "Check for Updates…", "app.check-for-updates", nullptr);
   add_item(section(product), ("Hide " + product_name).c_str(), "app.hide", "<Control>h");
   add_item(section(product), ("Quit " + product_name).c_str(), "app.quit", "<Control>q");
 
@@ -181,7 +183,8 @@ GMenuModel* install_default_menu(GtkApplication* app, const std::string& product
   add_item(arrange, "Zoom", "app.zoom", nullptr);
   add_item(section(window), "Close Window", "app.close-window", "<Control>w");
 
-  submenu(bar, "_Help");
+  GMenu* help = submenu(bar, "_Help");
+  add_item(help, (product_name + " Help").c_str(), "app.help", nullptr);
   return G_MENU_MODEL(bar);
 }
 
