@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Prints, as JSON, the texts of the application's windows as the accessibility bus shows
-them: {window title: [text of every label, in tree order]}. Run on the desktop's session
-bus (its environment); argument: the application's name on that bus."""
+them: {window title: [text of every label, in tree order]}; buttons appear as "[label]",
+and a text with a selection once more as "selected:text". Run on the desktop's session bus
+(its environment); argument: the application's name on that bus."""
 
 import json
 import sys
@@ -22,6 +23,11 @@ def texts(node, out, depth=0):
         return
     if role in (Atspi.Role.LABEL, Atspi.Role.STATIC, Atspi.Role.LINK, Atspi.Role.TEXT) and name:
         out.append(name)
+        try:
+            if Atspi.Text.get_n_selections(node) > 0:
+                out.append("selected:" + name)
+        except Exception:  # no text interface
+            pass
     elif role == Atspi.Role.PUSH_BUTTON and name:
         out.append("[" + name + "]")
     for i in range(node.get_child_count()):
