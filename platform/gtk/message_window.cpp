@@ -35,7 +35,15 @@ void answer(GtkWindow* window, std::optional<std::size_t> choice) {
     Chosen once = std::exchange(*chosen, nullptr);
     once(choice);
   }
-  gtk_window_destroy(window);
+  // Destroyed once the event that answered it (a key shortcut, a click) is done with it.
+  gtk_widget_set_visible(GTK_WIDGET(window), FALSE);
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      +[](gpointer w) -> gboolean {
+        gtk_window_destroy(GTK_WINDOW(w));
+        return G_SOURCE_REMOVE;
+      },
+      g_object_ref(window), g_object_unref);
 }
 
 GtkWidget* label(const std::string& text, const char* css_class) {

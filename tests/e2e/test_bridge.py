@@ -8,6 +8,8 @@ import time
 
 import pytest
 
+import native_ui as ui
+
 SERVICE = "https://dorvi.test"
 IDENTIFIER = "test.dorvi.desktop"
 # Characters a shell would act on; the handler must get the address as one argument.
@@ -240,13 +242,19 @@ def press_in_dialog(desktop, title, keys):
     dialog = desktop.window_id(title)
     desktop.run("xdotool", "windowfocus", "--sync", dialog)
     time.sleep(0.3)
+    # Typed into the focused dialog through the X test extension, press and release alike:
+    # a key aimed at a window that its own press closes would otherwise leave the release
+    # unseen by the server, whose auto-repeat then types into the next dialog.
     for key in keys:
-        desktop.key(key, window=dialog)
+        desktop.run("xdotool", "key", "--clearmodifiers", key)
         time.sleep(0.2)
     return dialog
 
 
-def test_message_dialogs_answer_with_the_chosen_button(service, desktop, app_factory):
+def test_message_dialogs_answer_with_the_chosen_button(service, desktop, app_factory,
+                                                       artifacts):
+    # With a window manager, as on a desktop: the dialogs are modal over the main window.
+    ui.start_window_manager(desktop)
     calls = json.dumps([args for args, _, _ in DIALOGS])
     open_live_page(service, app_factory, SERVICE + "/dashboard", f"""
 <script>
@@ -258,6 +266,10 @@ def test_message_dialogs_answer_with_the_chosen_button(service, desktop, app_fac
 }})();
 </script>""")
     for args, keys, expected in DIALOGS:
+        if args["title"] == "Q4":
+            desktop.window_id("Q4")
+            time.sleep(0.5)
+            desktop.screenshot(os.path.join(artifacts, "message-dialog.png"))
         press_in_dialog(desktop, args["title"], keys)
         assert service.wait_report("dialog")["data"] == {"ok": expected}, args
 
