@@ -3,7 +3,7 @@
 #
 #   the bundle      $XDG_DATA_HOME/<identifier>/Dorvi  (XDG_DATA_HOME defaults to ~/.local/share)
 #   the menu entry  $XDG_DATA_HOME/applications/<identifier>.desktop
-#   the icons       $XDG_DATA_HOME/icons/hicolor/{32x32,128x128,256x256}/apps/<identifier>.png
+#   the icons       $XDG_DATA_HOME/icons/hicolor/{32x32,64x64,128x128,256x256}/apps/<identifier>.png
 #
 # $XDG_DATA_HOME/<identifier>/ is also where the app keeps the user's data (the web engine's
 # storage, cookies and so on), so that folder is shared: this script owns only the bundle's
@@ -38,6 +38,7 @@ bundle=$home_dir/Dorvi
 record=$home_dir/installed-files
 desktop=$data/applications/$id.desktop
 icon_32=$data/icons/hicolor/32x32/apps/$id.png
+icon_64=$data/icons/hicolor/64x64/apps/$id.png
 icon_128=$data/icons/hicolor/128x128/apps/$id.png
 icon_256=$data/icons/hicolor/256x256/apps/$id.png
 
@@ -55,7 +56,7 @@ if { [ -e "$bundle" ] || [ -L "$bundle" ]; } && ! recorded "bundle $bundle"; the
   fail "$bundle exists but was not installed by this script; remove it or move it away first"
 fi
 
-for target in "$desktop" "$icon_32" "$icon_128" "$icon_256"; do
+for target in "$desktop" "$icon_32" "$icon_64" "$icon_128" "$icon_256"; do
   if [ -e "$target" ] || [ -L "$target" ]; then
     recorded "file $target" || fail "$target exists and was not installed by this script; remove it first"
   fi
@@ -80,7 +81,7 @@ make_dir() {
 }
 make_dir "$home_dir"
 make_dir "$(dirname "$desktop")"
-for icon in "$icon_32" "$icon_128" "$icon_256"; do make_dir "$(dirname "$icon")"; done
+for icon in "$icon_32" "$icon_64" "$icon_128" "$icon_256"; do make_dir "$(dirname "$icon")"; done
 
 # The bundle: copied beside its place, then swapped in, so a failed copy changes nothing.
 staging=$home_dir/.Dorvi.new
@@ -101,12 +102,13 @@ sed "s|^Exec=.*|Exec=\"$(printf '%s' "$exec_path" | sed 's/[|&\\]/\\&/g')\"|" \
   "$bundle/share/applications/$id.desktop" > "$desktop.new"
 mv "$desktop.new" "$desktop"
 cp "$bundle/icons/32x32.png" "$icon_32"
+cp "$bundle/icons/64x64.png" "$icon_64"
 cp "$bundle/icons/128x128.png" "$icon_128"
 cp "$bundle/icons/128x128@2x.png" "$icon_256"
 
 {
   printf '%s\n' "$created"
-  printf 'file %s\n' "$desktop" "$icon_32" "$icon_128" "$icon_256"
+  printf 'file %s\n' "$desktop" "$icon_32" "$icon_64" "$icon_128" "$icon_256"
   printf 'bundle %s\n' "$bundle"
 } > "$record.new"
 mv "$record.new" "$record"

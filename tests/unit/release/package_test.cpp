@@ -178,9 +178,8 @@ TEST_F(PackageTest, ArchiveHoldsOneSortedBundleDirectoryWithFixedOwnersAndTimes)
       {"Dorvi/uninstall.sh", 0755},
       {"Dorvi/icons/32x32.png", 0644},
       {"Dorvi/icons/128x128.png", 0644},
+      {"Dorvi/icons/64x64.png", 0644},
       {"Dorvi/icons/128x128@2x.png", 0644},
-      {"Dorvi/icons/icon.icns", 0644},
-      {"Dorvi/icons/icon.ico", 0644},
       {"Dorvi/share/applications/" + kIdentifier + ".desktop", 0644},
       {"Dorvi/share/metainfo/" + kIdentifier + ".metainfo.xml", 0644},
   };
@@ -189,6 +188,9 @@ TEST_F(PackageTest, ArchiveHoldsOneSortedBundleDirectoryWithFixedOwnersAndTimes)
     EXPECT_EQ(by_path[path].permissions, mode) << path;
   }
   EXPECT_EQ(by_path["Dorvi/.dorvi-bundle"].content, kIdentifier + "\n");
+  // The macOS and Windows icon files stay out of the Linux bundle.
+  EXPECT_FALSE(by_path.contains("Dorvi/icons/icon.icns"));
+  EXPECT_FALSE(by_path.contains("Dorvi/icons/icon.ico"));
   // The directory bundle beside the archive is the same tree.
   EXPECT_TRUE(updates::install::is_linux_bundle(bundle(), kIdentifier));
 }
@@ -288,7 +290,7 @@ TEST_F(PackageTest, UserInstallRegistersTheAppAndUninstallRemovesExactlyThat) {
   const fs::path app_dir = data / kIdentifier / "Dorvi";
   const fs::path entry = data / "applications" / (kIdentifier + ".desktop");
   EXPECT_TRUE(updates::install::is_linux_bundle(app_dir, kIdentifier));
-  for (const char* size : {"32x32", "128x128", "256x256"}) {
+  for (const char* size : {"32x32", "64x64", "128x128", "256x256"}) {
     EXPECT_TRUE(
         fs::is_regular_file(data / "icons/hicolor" / size / "apps" / (kIdentifier + ".png")))
         << size;
