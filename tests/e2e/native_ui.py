@@ -19,25 +19,44 @@ def start_window_manager(desktop):
     """Openbox on the desktop, once it manages windows (it sets the root's check window)."""
     desktop.spawn("openbox", "--sm-disable")
     ready = uf.wait_until(lambda: "window id" in desktop.run(
-        "xprop", "-root", "_NET_SUPPORTING_WM_CHECK").stdout, 10)
+        "xprop", "-root", "_NET_SUPPORTING_WM_CHECK").stdout, 30)
     assert ready, "openbox did not start"
 
 
 def use_accessibility(desktop):
     """Lets the app join the desktop's accessibility bus, so tests can read native texts.
-    Call before starting the app."""
+    Call before starting the app: the bus is started here and the app finds it at once."""
     desktop.env.pop("NO_AT_BRIDGE", None)
+    started = uf.wait_until(lambda: desktop.run(
+        "gdbus", "call", "--session", "--dest", "org.a11y.Bus", "--object-path",
+        "/org/a11y/bus", "--method", "org.a11y.Bus.GetAddress", timeout=20).returncode == 0, 20)
+    assert started, "the accessibility bus did not start"
+    # The registry answers once the desktop's accessible root can be read.
+    assert uf.wait_until(lambda: native_texts(desktop, "-") == {}, 20), "no registry"
 
 
-def choose_from_app_menu(desktop, window, item):
-    """Opens the application submenu (the first of the menu bar) with a click and chooses
-    `item` with the arrow keys and Return, as a user would."""
-    desktop.run("xdotool", "mousemove", "--window", window, "25", "12", "click", "1")
-    time.sleep(0.5)
-    for _ in range(APP_MENU.index(item)):
-        desktop.run("xdotool", "key", "Down")
-        time.sleep(0.15)
-    desktop.run("xdotool", "key", "Return")
+def open_menu_item(desktop, window, x, downs, shown, attempts=3):
+    """Clicks the menu bar at `x` (in the window, with the test fonts), goes `downs` items
+    down with the arrow key and presses Return, as a user would; then waits for `shown()`.
+    A click that came before the window took input is tried again."""
+    for _ in range(attempts):
+        desktop.run("xdotool", "windowfocus", "--sync", window)
+        desktop.run("xdotool", "mousemove", "--window", window, str(x), "12", "click", "1")
+        time.sleep(0.5)
+        for _ in range(downs):
+            desktop.run("xdotool", "key", "Down")
+            time.sleep(0.15)
+        desktop.run("xdotool", "key", "Return")
+        found = uf.wait_until(shown, 8, 0.3)
+        if found:
+            return found
+        desktop.run("xdotool", "key", "Escape")  # closes a menu left open
+    raise AssertionError(f"the menu item did not act within {attempts} tries")
+
+
+def choose_from_app_menu(desktop, window, item, shown):
+    """Chooses `item` of the application submenu (the first of the menu bar)."""
+    return open_menu_item(desktop, window, 25, APP_MENU.index(item), shown)
 
 
 def native_texts(desktop, app_name):

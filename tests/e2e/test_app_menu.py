@@ -3,7 +3,6 @@ and the help page in the default browser. The menu is opened and walked as a use
 native texts are read from the accessibility bus."""
 
 import os
-import time
 
 import pytest
 
@@ -43,7 +42,8 @@ def test_check_for_updates_tells_the_outcome(service, menu_desktop, app_factory,
     # The silent pass at start-up: nothing is shown for it.
     assert uf.wait_until(lambda: uf.count_requests(service, uf.MANIFEST_PATH) == 1, 20)
 
-    ui.choose_from_app_menu(desktop, window, "Check for Updates…")
+    ui.choose_from_app_menu(desktop, window, "Check for Updates…",
+                            lambda: uf.find_window(desktop, CHECK_TITLE, 0))
     texts = ui.wait_texts(desktop, app_name, CHECK_TITLE)
     assert expected in texts
     assert "[OK]" in texts
@@ -72,7 +72,8 @@ def test_check_for_updates_asks_again_about_a_version_turned_down(
     uf.press(desktop, question, "Escape")
     assert uf.wait_until(lambda: not uf.find_window(desktop, QUESTION_TITLE, 0), 10)
 
-    ui.choose_from_app_menu(desktop, window, "Check for Updates…")
+    ui.choose_from_app_menu(desktop, window, "Check for Updates…",
+                            lambda: uf.find_window(desktop, QUESTION_TITLE, 0))
     texts = ui.wait_texts(desktop, app_name, QUESTION_TITLE)
     assert "Dorvi 2.0.0 is available. Install it now? The app will restart." in texts
     assert "[Install]" in texts and "[Later]" in texts
@@ -87,7 +88,8 @@ def test_about_shows_the_icon_version_description_and_address(
     desktop = menu_desktop
     app_factory()
     window = desktop.window_id("Dorvi")
-    ui.choose_from_app_menu(desktop, window, "About Dorvi")
+    ui.choose_from_app_menu(desktop, window, "About Dorvi",
+                            lambda: uf.find_window(desktop, "About Dorvi", 0))
     texts = ui.wait_texts(desktop, app_name, "About Dorvi")
     for text in ("Dorvi", "0.1.1", "Your Dorvi workspace in its own window", "dorvi.test"):
         assert text in texts, texts
@@ -109,7 +111,5 @@ def test_help_opens_the_help_page_in_the_default_browser(
     window = desktop.window_id("Dorvi")
     # Help is the last menu of the bar, 270 px from the left with the test fonts; its one
     # item, the help page, is chosen as the About item is.
-    desktop.run("xdotool", "mousemove", "--window", window, "270", "12", "click", "1")
-    time.sleep(0.5)
-    desktop.run("xdotool", "key", "Return")
-    assert desktop_services.handler.wait_launch() == [["https://dorvi.test/help"]]
+    ui.open_menu_item(desktop, window, 270, 0, desktop_services.handler.launches)
+    assert desktop_services.handler.launches() == [["https://dorvi.test/help"]]

@@ -89,6 +89,9 @@ def test_granted_commands_answer_and_reach_the_desktop(
     assert (notification["summary"], notification["body"]) == ("Invoice paid",
                                                                 "INV-7 <b>was</b> paid")
     assert notification["hints"]["desktop-entry"] == IDENTIFIER
+    # Without an icon of its own the notification carries the app's icon name, which the
+    # installed hicolor icons answer to.
+    assert notification["app_icon"] == IDENTIFIER
     assert len(desktop_services.notifications.notifications()) == 1
 
     shown = desktop_services.file_manager.wait(2)
