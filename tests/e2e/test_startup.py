@@ -7,6 +7,7 @@ import pytest
 from PIL import Image
 
 from harness import Desktop, DorviApp
+import update_fixtures as uf
 
 GOLD = (0xC6, 0xA1, 0x46)
 
@@ -137,6 +138,16 @@ def test_the_window_shows_the_startup_background_from_its_first_frame(
     for i, (path, shot) in enumerate(drawn):
         wrong = [(p, shot.getpixel(p)) for p in BACKGROUND_POINTS if shot.getpixel(p) != colour]
         assert not wrong, f"picture {i} of {len(drawn)}: {wrong}"
+    # Then the page paints its logo; in dark mode the tile has a faint light edge so it
+    # stands out from the dark background.
+    def painted():
+        shot = desktop.screenshot(os.path.join(artifacts, f"startup-{name[12:]}.png"))
+        return shot if shot.getpixel((700, 24 + 450)) != colour else None
+    shot = uf.wait_until(painted, 10, 0.5)
+    assert shot, "the startup page did not paint its logo"
+    if theme:
+        row = [shot.getpixel((x, 24 + 450)) for x in range(650, 680)]
+        assert any(sum(p) > sum(colour) + 90 for p in row), row
     # The first drawn picture is kept as first-frame-*.png.
     os.replace(drawn[0][0], os.path.join(artifacts, name + ".png"))
     for path, _ in shots:
