@@ -24,6 +24,12 @@ struct AppState {
   std::mutex backend_mutex;
   std::mutex restart_mutex;
   std::function<void()> restart;  // run after the event loop ends, when set
+
+  // Hands `task` to the running backend's main loop; dropped once the loop has ended.
+  // Any thread.
+  void post_to_main(std::function<void()> task);
+  // Sets (or, with null, clears) the running backend. Main thread.
+  void set_backend(platform::Backend* running);
 };
 
 // A copyable handle to the running application, usable from any thread. Work that touches
