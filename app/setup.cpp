@@ -1,6 +1,7 @@
 #include "app/setup.h"
 
 #include <memory>
+#include <span>
 
 #include "app/update_task.h"
 #include "assets/asset_table.h"
@@ -16,6 +17,10 @@
 #include "shell/window_state.h"
 
 namespace dorvi::app {
+
+namespace icon_data {
+extern const std::span<const std::uint8_t> icon_32_png, icon_64_png, icon_128_png, icon_256_png;
+}
 
 namespace {
 
@@ -92,14 +97,40 @@ shell::CommandDispatch command_dispatch(shell::App& app) {
   };
 }
 
+// What About and Help show, the window icon in its sizes, and Check for Updates…. Main
+// thread, before the main window is made, so the window gets every icon size at once.
+platform::AppPresentation presentation(std::function<void()> check_for_updates) {
+  const std::string site = "https://" + std::string(build::service_host);
+  platform::AppPresentation p;
+  p.description = "Your Dorvi workspace in its own window";
+  p.website = site + "/";
+  p.help_url = site + "/help";
+  for (const auto& png : {icon_data::icon_32_png, icon_data::icon_64_png,
+                          icon_data::icon_128_png, icon_data::icon_256_png}) {
+    p.icon_pngs.emplace_back(png.begin(), png.end());
+  }
+  p.check_for_updates = std::move(check_for_updates);
+  return p;
+}
+
 }  // namespace
 
 std::expected<void, std::string> setup(shell::App& app) {
   app.state().context.dispatch = command_dispatch(app);
+  // Check for Updates… reaches the update task, which starts once the window exists. Both
+  // the slot and the menu live on the main thread.
+  auto check_now = std::make_shared<std::function<void()>>();
+  if (app.state().backend) {
+    app.state().backend->present_application(presentation([check_now] {
+      if (*check_now) (*check_now)();
+    }));
+  }
   auto window = shell::WindowBuilder(app, "main", "index.html")
                     .title("Dorvi")
                     .inner_size(1400, 900)
                     .min_inner_size(960, 640)
+                    // The startup page's own background, so nothing grey shows before it paints.
+                    .background("#FEFBF6", "#1F1E1C")
                     .initialization_script(assets::page_scripts::offline_js)
                     .initialization_script(assets::page_scripts::downloads_js)
                     .on_download(download_events(app.handle()))
@@ -112,7 +143,7 @@ std::expected<void, std::string> setup(shell::App& app) {
   // after an update that it may remove its backup (a no-op on an ordinary start).
   app.handle().run_on_main([] { updates::install::report_started(); });
 
-  start_update_task(app.handle());
+  *check_now = start_update_task(app.handle());
   return {};
 }
 

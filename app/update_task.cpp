@@ -117,6 +117,22 @@ task::AskAction ask_with(shell::AppHandle handle) {
   };
 }
 
+// Shows the answer to a check the user asked for and waits until it is closed. Runs on
+// the blocking pool, like the question.
+task::TellAction tell_with(shell::AppHandle handle) {
+  return [handle](const task::Notice& notice) {
+    auto closed = std::make_shared<std::promise<void>>();
+    auto future = closed->get_future();
+    platform::FreeStandingDialog dialog{notice.title, notice.message, {notice.ok_label}};
+    handle.run_on_main([dialog = std::move(dialog), closed]() mutable {
+      platform::show_free_standing_dialog(
+          dialog,
+          [closed = std::move(closed)](std::optional<std::size_t>) { closed->set_value(); });
+    });
+    future.get();
+  };
+}
+
 std::function<void()> restart_with(shell::AppHandle handle) {
   return [handle] {
     const std::optional<std::filesystem::path> executable = running_executable();
@@ -143,16 +159,18 @@ void remember_running_executable() {
   running_arguments() = updates::install::running_arguments();
 }
 
-void start_update_task(shell::AppHandle handle) {
+std::function<void()> start_update_task(shell::AppHandle handle) {
   task::UpdateActions actions{
       .check = check_with(handle),
       .download = download,
       .install = install,
       .ask = ask_with(handle),
       .restart = restart_with(handle),
+      .tell = tell_with(handle),
       .locale = [] { return platform::system_locale(); },
+      .running_version = handle.context().package.version,
   };
-  task::start_update_task(
+  return task::start_update_task(
       std::move(actions),
       [](std::function<void()> job) { shell::Runtime::instance().spawn_blocking(std::move(job)); },
       {.sleep = [](std::chrono::seconds wait) { std::this_thread::sleep_for(wait); },

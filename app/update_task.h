@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "shell/app.h"
 
 namespace dorvi::app {
@@ -11,7 +13,8 @@ namespace dorvi::app {
 void remember_running_executable();
 
 // Starts the periodic update check on the run time, detached: it runs until the process
-// ends or an installed update restarts it. Any thread.
-void start_update_task(shell::AppHandle handle);
+// ends or an installed update restarts it. Any thread. The result runs one pass at once for
+// the user (Check for Updates…), who is told the outcome; any thread.
+std::function<void()> start_update_task(shell::AppHandle handle);
 
 }  // namespace dorvi::app

@@ -29,7 +29,11 @@ else()
   set(DORVI_UPDATE_ENDPOINT "https://${DORVI_SERVICE_HOST}/desktop/latest.json")
 endif()
 set(DORVI_PRODUCT_NAME "Dorvi")
-set(DORVI_VERSION "${PROJECT_VERSION}")
+# The project's version unless a build names another (the demo builds its update as a
+# newer version of the same sources).
+if(NOT DORVI_VERSION)
+  set(DORVI_VERSION "${PROJECT_VERSION}")
+endif()
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/build_settings.h.in
                ${CMAKE_BINARY_DIR}/generated/dorvi/build_settings.h @ONLY)

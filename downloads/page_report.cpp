@@ -22,7 +22,10 @@ std::string_view function_name(Report report) {
 
 std::string notify_download_script(Report report, std::string_view name,
                                    std::optional<std::string_view> path) {
-  const std::string fallback_name = "\"" + std::string(fallback_file_name) + "\"";
+  // Built by appending: GCC 12 warns (-Wrestrict, falsely) on "literal" + std::string.
+  std::string fallback_name(1, '"');
+  fallback_name += fallback_file_name;
+  fallback_name += '"';
   std::string script = "window.__dorviDownload&&window.__dorviDownload.";
   script += function_name(report);
   script += '(';

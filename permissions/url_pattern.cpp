@@ -187,12 +187,12 @@ std::expected<UrlPattern, std::string> UrlPattern::parse(std::string_view patter
     const bool lower_case = index == at(Index::protocol) || index == at(Index::hostname);
     if (!ranges[index]) {
       component.parts.push_back({Part::Kind::any, {}});
-      component.source = "*";
+      component.source.assign(1, '*');  // not `= "*"`: a false -Wrestrict in GCC 12
       continue;
     }
     if (index == at(Index::pathname) && split->pathname_is_slash) {
       component.parts.push_back({Part::Kind::literal, "/"});
-      component.source = "/";
+      component.source.assign(1, '/');
       continue;
     }
     auto [begin, end] = *ranges[index];

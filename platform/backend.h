@@ -106,6 +106,10 @@ struct WindowSpec {
   std::optional<WindowState> initial_state;
   // Called on the main thread with the window's state when it closes.
   std::function<void(const WindowState&)> save_state;
+  // What the window and its web view show before the first page paints, as CSS colours
+  // ("#RRGGBB") for the light and the dark desktop style; empty: the toolkit's own.
+  std::string background_light;
+  std::string background_dark;
 };
 
 // A window with its web view. Methods run on the main thread only.
@@ -121,6 +125,18 @@ struct AppInfo {
   std::string identifier;
   std::string product_name;
   std::string version;
+};
+
+// What the application shows of itself beyond its name and version, and the items of the
+// application menu that it handles itself.
+struct AppPresentation {
+  std::string description;  // one line, shown in About
+  std::string website;      // the service's address, shown in About
+  std::string help_url;     // opened in the default browser by Help
+  // The application's icon as PNG files in several sizes, for windows, dialogs and About.
+  std::vector<std::vector<std::uint8_t>> icon_pngs;
+  // Check for Updates…; runs on the main thread. The item is disabled while unset.
+  std::function<void()> check_for_updates;
 };
 
 // The event loop and window system. Created and used on the main thread; only post() may
@@ -145,6 +161,10 @@ class Backend {
 
   // Runs `task` on the main thread, from any thread.
   virtual void post(std::function<void()> task) = 0;
+
+  // Sets what About, Help and the application's own menu items show and do. Main thread,
+  // from the setup operation; backends without such a menu ignore it.
+  virtual void present_application(AppPresentation) {}
 };
 
 // The backend of this platform.

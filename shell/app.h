@@ -25,9 +25,10 @@ struct AppState {
   std::mutex restart_mutex;
   std::function<void()> restart;  // run after the event loop ends, when set
 
-  // Queues `task` for the main thread, from any thread; dropped once the loop has ended.
+  // Hands `task` to the running backend's main loop; dropped once the loop has ended.
+  // Any thread.
   void post_to_main(std::function<void()> task);
-  // Main thread: the backend is set (or, with nullptr, gone).
+  // Sets (or, with null, clears) the running backend. Main thread.
   void set_backend(platform::Backend* running);
 };
 

@@ -49,6 +49,12 @@ WindowBuilder& WindowBuilder::min_inner_size(int width, int height) {
   return *this;
 }
 
+WindowBuilder& WindowBuilder::background(std::string light, std::string dark) {
+  spec_.background_light = std::move(light);
+  spec_.background_dark = std::move(dark);
+  return *this;
+}
+
 WindowBuilder& WindowBuilder::initialization_script(std::string_view script) {
   app_scripts_.emplace_back(script);
   return *this;

@@ -25,6 +25,9 @@ class WindowBuilder {
   WindowBuilder& inner_size(int width, int height);
   WindowBuilder& min_inner_size(int width, int height);
   WindowBuilder& initialization_script(std::string_view script);
+  // The colours the window shows until its first page paints, for a light and a dark
+  // desktop, as "#RRGGBB".
+  WindowBuilder& background(std::string light, std::string dark);
   WindowBuilder& on_download(platform::DownloadEvents events);
   // Opens with the size, maximized and full-screen state and zoom saved in `file` at the
   // last close, when it holds a valid state (else with the inner size), and saves them

@@ -77,7 +77,10 @@
 
     var GOLD = '#C6A146';
     var RED = '#C5534B';
-    var BOX = 'position:fixed;right:20px;bottom:20px;z-index:2147483647;max-width:360px;' +
+    // The box grows with the name up to 600px (and never past the window's left margin)
+    // before the name is cut, so ordinary document names are read whole.
+    var BOX = 'position:fixed;right:20px;bottom:20px;z-index:2147483647;' +
+      'max-width:min(600px,calc(100vw - 70px));' +
       'display:flex;align-items:center;gap:12px;padding:12px 14px;border-radius:12px;' +
       'font:13px/1.4 -apple-system,Segoe UI,system-ui,sans-serif;background:#2E2C2B;color:#FEFBF6;' +
       'border:1px solid rgba(198,161,70,.55);box-shadow:0 8px 28px rgba(0,0,0,.28);' +

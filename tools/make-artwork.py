@@ -7,7 +7,10 @@ at four times its size and scaled down, so edges are anti-aliased at every size.
 
 Writes, relative to the repository root:
   src/logo.png              256 x 256 RGBA, 144 dpi (the startup page and the offline screen)
+  src/logo-dark.png         the same with a faint light edge around the tile, for dark mode,
+                            where the dark tile would otherwise melt into the background
   icons/32x32.png           icons listed by the application configuration
+  icons/64x64.png
   icons/128x128.png
   icons/128x128@2x.png      256 x 256
   icons/icon.icns           macOS icon (tile inset on the canvas, as macOS expects)
@@ -95,8 +98,9 @@ def tile_mask(size):
     return mask
 
 
-def render(size):
-    """The logo at size x size pixels, drawn at SUPERSAMPLE times that and scaled down."""
+def render(size, light_edge=False):
+    """The logo at size x size pixels, drawn at SUPERSAMPLE times that and scaled down. With
+    `light_edge`, a faint light line runs around the tile so it reads on a dark background."""
     big = size * SUPERSAMPLE
     k = big / GRID
     tile = tile_mask(big)
@@ -126,6 +130,17 @@ def render(size):
     gold = Image.composite(Image.new("RGBA", (big, big), GOLD_LIGHT + (255,)), gold, upper_edge.point(lambda v: v * 0.8))
     image = Image.composite(gold, image, emblem)
 
+    if light_edge:
+        # Two units wide, brightest at the top where the light comes from.
+        w = 2 * k
+        inner = Image.new("L", (big, big), 0)
+        ImageDraw.Draw(inner).rounded_rectangle([w, w, big - 1 - w, big - 1 - w],
+                                                radius=TILE_RADIUS * k - w, fill=255)
+        edge = ImageChops.subtract(tile, inner)
+        fade = vertical_gradient(big, (120, 120, 120), (60, 60, 60)).convert("L")
+        edge = ImageChops.multiply(edge, fade)
+        image = Image.composite(Image.new("RGBA", (big, big), (255, 246, 228, 255)), image, edge)
+
     image.putalpha(tile)
     return image.resize((size, size), Image.LANCZOS)
 
@@ -153,10 +168,12 @@ def save_png(image, path):
 def main():
     logo = render(256)
     save_png(logo, ROOT / "src" / "logo.png")
+    save_png(render(256, light_edge=True), ROOT / "src" / "logo-dark.png")
 
     icons = ROOT / "icons"
     small = render(32)
     save_png(small, icons / "32x32.png")
+    save_png(render(64), icons / "64x64.png")
     save_png(render(128), icons / "128x128.png")
     save_png(logo, icons / "128x128@2x.png")
     padded(1024).save(icons / "icon.icns", "ICNS")

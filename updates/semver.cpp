@@ -20,7 +20,7 @@ UpdateError semver_error(std::string message) {
 
 std::string describe_char(char c) {
   auto u = static_cast<unsigned char>(c);
-  if (u >= 0x20 && u < 0x7F) return "'" + std::string(1, c) + "'";
+  if (u >= 0x20 && u < 0x7F) return {'\'', c, '\''};
   static constexpr char hex[] = "0123456789ABCDEF";
   return std::string("byte 0x") + hex[u >> 4] + hex[u & 15];
 }
@@ -134,10 +134,17 @@ std::string join(const std::vector<std::string>& ids) {
 
 }  // namespace
 
+// Pieces are appended one by one: GCC 12 warns (-Wrestrict, falsely) on "literal" + string.
 std::string SemVer::to_string() const {
   std::string out = std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
-  if (!pre_release.empty()) out += "-" + join(pre_release);
-  if (!build.empty()) out += "+" + join(build);
+  if (!pre_release.empty()) {
+    out += '-';
+    out += join(pre_release);
+  }
+  if (!build.empty()) {
+    out += '+';
+    out += join(build);
+  }
   return out;
 }
 

@@ -1,40 +1,38 @@
-// The free-standing message dialog on GTK: a GtkMessageDialog without a transient parent,
-// so it neither blocks nor follows the main window. Main thread only.
+// The free-standing message dialog on GTK: the application's own question, not a page's.
+// It belongs to no window, so it neither blocks the main window nor closes with it, but
+// while the main window exists it is its transient: the window manager centres it over the
+// main window and keeps it above, so a click on the page cannot bury it. Without a main
+// window it stands alone. Main thread only.
 #include "platform/free_standing_dialog.h"
 
 #include <gtk/gtk.h>
+
+#include "platform/gtk/message_window.h"
 
 namespace dorvi::platform {
 
 namespace {
 
-using Chosen = std::function<void(std::optional<std::size_t>)>;
-
-void on_response(GtkDialog* dialog, int response, gpointer data) {
-  auto* chosen = static_cast<Chosen*>(data);
-  if (*chosen) {
-    (*chosen)(response >= 0 ? std::optional<std::size_t>(response) : std::nullopt);
-    *chosen = nullptr;  // exactly once
+// The application's main window: its first application window, if one is open.
+GtkWindow* main_window() {
+  GApplication* app = g_application_get_default();
+  if (!app || !GTK_IS_APPLICATION(app)) return nullptr;
+  for (GList* l = gtk_application_get_windows(GTK_APPLICATION(app)); l; l = l->next) {
+    if (GTK_IS_APPLICATION_WINDOW(l->data)) return GTK_WINDOW(l->data);
   }
-  gtk_window_destroy(GTK_WINDOW(dialog));
+  return nullptr;
 }
 
 }  // namespace
 
-void show_free_standing_dialog(const FreeStandingDialog& request, Chosen chosen) {
-  // "%s" keeps the text plain: it is never read as markup or as a format.
-  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GtkDialogFlags(0), GTK_MESSAGE_INFO,
-                                             GTK_BUTTONS_NONE, "%s", request.message.c_str());
-  gtk_window_set_title(GTK_WINDOW(dialog), request.title.c_str());
-  for (std::size_t i = 0; i < request.buttons.size(); ++i) {
-    gtk_dialog_add_button(GTK_DIALOG(dialog), request.buttons[i].c_str(), static_cast<int>(i));
-  }
-  if (!request.buttons.empty()) gtk_dialog_set_default_response(GTK_DIALOG(dialog), 0);
-  // The callback is owned by the signal connection from here on and freed with the dialog.
-  g_signal_connect_data(
-      dialog, "response", G_CALLBACK(on_response), new Chosen(std::move(chosen)),
-      +[](gpointer data, GClosure*) { delete static_cast<Chosen*>(data); }, GConnectFlags(0));
-  gtk_window_present(GTK_WINDOW(dialog));
+void show_free_standing_dialog(const FreeStandingDialog& request,
+                               std::function<void(std::optional<std::size_t>)> chosen) {
+  gtk::MessageWindowSpec spec{request.title, request.message, request.buttons, {}, main_window(),
+                              false};
+  // Not destroyed with the main window: when that closes, the application ends anyway, and
+  // until then the question must stay.
+  GtkWindow* window = gtk::show_message_window(spec, std::move(chosen));
+  gtk_window_set_destroy_with_parent(window, FALSE);
 }
 
 }  // namespace dorvi::platform

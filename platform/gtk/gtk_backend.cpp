@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/gtk/app_presentation.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/gtk_menu.h"
 #include "platform/gtk/gtk_window.h"
@@ -129,6 +130,10 @@ class GtkBackend final : public Backend {
   }
 
   void post(std::function<void()> task) override { invoke_on_main(std::move(task)); }
+
+  void present_application(AppPresentation presentation) override {
+    if (app_) set_presentation(app_.get(), std::move(presentation));
+  }
 
  private:
   static void on_startup(GApplication*, gpointer data) {

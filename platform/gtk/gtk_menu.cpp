@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/gtk/app_presentation.h"
 #include "platform/gtk/window_chrome.h"
 
 namespace dorvi::platform::gtk {
@@ -59,8 +60,9 @@ void editing(GtkApplication* app, const char* command) {
 GMenuModel* install_default_menu(GtkApplication* app, const std::string& product_name,
                                  const std::string& version, MenuActions actions) {
   auto* state = new MenuState{product_name, version, std::move(actions)};
-  g_object_set_data_full(G_OBJECT(app), "dorvi-menu-state", state,
-                         +[](gpointer p) { delete static_cast<MenuState*>(p); });
+  g_object_set_data_full(
+      G_OBJECT(app), "dorvi-menu-state", state,
+      +[](gpointer p) { delete static_cast<MenuState*>(p); });
 
   using Handler = void (*)(GSimpleAction*, GVariant*, gpointer);
   struct ActionEntry {
@@ -72,10 +74,7 @@ GMenuModel* install_default_menu(GtkApplication* app, const std::string& product
        +[](GSimpleAction*, GVariant*, gpointer p) {
          auto* a = GTK_APPLICATION(p);
          auto* s = static_cast<MenuState*>(g_object_get_data(G_OBJECT(a), "dorvi-menu-state"));
-         // Only name and version: the product sets no publisher and no copyright.
-         gtk_show_about_dialog(active_window(a), "program-name", s->product_name.c_str(),
-                               "version", s->version.c_str(), "title", s->product_name.c_str(),
-                               nullptr);
+         show_about(active_window(a), s->product_name, s->version);
        }},
       {"hide",
        +[](GSimpleAction*, GVariant*, gpointer p) {
@@ -156,6 +155,7 @@ GMenuModel* install_default_menu(GtkApplication* app, const std::string& product
     g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(action));
     g_object_unref(action);
   }
+  install_presentation_actions(app);
 
   // Window-level shortcuts. Editing shortcuts stay with the web view, which handles them
   // natively in every text field; the menu only shows them.
@@ -181,7 +181,9 @@ GMenuModel* install_default_menu(GtkApplication* app, const std::string& product
 
   GMenu* bar = g_menu_new();
   GMenu* product = submenu(bar, product_name.c_str());
-  add_item(section(product), ("About " + product_name).c_str(), "app.about", nullptr);
+  GMenu* about = section(product);
+  add_item(about, ("About " + product_name).c_str(), "app.about", nullptr);
+  add_item(about, "Check for Updates…", "app.check-for-updates", nullptr);
   add_item(section(product), ("Hide " + product_name).c_str(), "app.hide", nullptr);
   add_item(section(product), ("Quit " + product_name).c_str(), "app.quit", "<Control>q");
 
@@ -214,7 +216,8 @@ GMenuModel* install_default_menu(GtkApplication* app, const std::string& product
   add_item(arrange, "Zoom", "app.zoom", nullptr);
   add_item(section(window), "Close Window", "app.close-window", "<Control>w");
 
-  submenu(bar, "_Help");
+  GMenu* help = submenu(bar, "_Help");
+  add_item(help, (product_name + " Help").c_str(), "app.help", nullptr);
   return G_MENU_MODEL(bar);
 }
 

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "platform/gtk/app_presentation.h"
+
 namespace dorvi::platform::gtk {
 
 // A page's call waiting for its answer: the reply and the script context stay alive until
@@ -61,6 +63,36 @@ void watch_user_actions(GtkWidget* view) {
       }),
       nullptr);
   gtk_widget_add_controller(view, keys);
+}
+
+// Whether the desktop's style is dark: the theme's text colour is light. This follows the
+// same settings as the web engine's prefers-color-scheme (the GTK theme and its dark
+// variant), so the native background matches the page's.
+bool desktop_is_dark(GtkWidget* widget) {
+  GdkRGBA text;
+  gtk_style_context_get_color(gtk_widget_get_style_context(widget), &text);
+  return 0.299 * text.red + 0.587 * text.green + 0.114 * text.blue > 0.5;
+}
+
+// Paints the window and the web view in the first page's background from the first frame:
+// the web view shows its background colour until the page paints, and the window's own
+// background shows behind the view while the web process starts.
+void paint_background(GtkWindow* window, WebKitWebView* view, const WindowSpec& spec) {
+  const std::string& colour =
+      desktop_is_dark(GTK_WIDGET(window)) ? spec.background_dark : spec.background_light;
+  GdkRGBA rgba;
+  if (colour.empty() || !gdk_rgba_parse(&rgba, colour.c_str())) return;
+  webkit_web_view_set_background_color(view, &rgba);
+  GtkCssProvider* provider = gtk_css_provider_new();
+  const std::string css =
+      "window.dorvi-page-window, .dorvi-page { background-color: " + colour + "; }";
+  gtk_css_provider_load_from_data(provider, css.c_str(), -1);
+  gtk_style_context_add_provider_for_display(gtk_widget_get_display(GTK_WIDGET(window)),
+                                             GTK_STYLE_PROVIDER(provider),
+                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(provider);
+  gtk_widget_add_css_class(GTK_WIDGET(window), "dorvi-page-window");
+  gtk_widget_add_css_class(GTK_WIDGET(view), "dorvi-page");
 }
 
 }  // namespace
@@ -130,6 +162,7 @@ void GtkWebWindow::build(GtkApplication* app, GMenuModel* menu) {
 
   // Menu bar, find bar, remembered state, zoom and full-screen keys: window_chrome.cpp.
   chrome_ = std::make_unique<WindowChrome>(window_, web_view_, menu, spec_);
+  paint_background(window_, web_view_, spec_);
   if (spec_.icon) {
     g_signal_connect_swapped(window_, "realize",
                              G_CALLBACK(+[](GtkWebWindow* self) { self->set_icon(); }), this);
@@ -159,6 +192,12 @@ void GtkWebWindow::swap_bridge_script(const std::string& source) {
 void GtkWebWindow::set_icon() {
   GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window_));
   if (!surface || !GDK_IS_TOPLEVEL(surface) || !spec_.icon) return;
+  // The application's icon in all its sizes, when it gave them, so docks and switchers
+  // need not scale up the small default.
+  if (GList* sizes = app_icon_textures()) {
+    gdk_toplevel_set_icon_list(GDK_TOPLEVEL(surface), sizes);
+    return;
+  }
   const Icon& icon = *spec_.icon;
   GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
   GdkTexture* texture = gdk_memory_texture_new(icon.width, icon.height, GDK_MEMORY_R8G8B8A8, bytes,

@@ -1,10 +1,10 @@
 // Native effects of the page commands on the Linux desktop. Main thread only.
 //
-// Counterparts used here: message dialogs with GtkMessageDialog, notifications through
-// org.freedesktop.Notifications, the file manager through org.freedesktop.FileManager1
-// (falling back to opening the folder), the launcher badge through the
-// com.canonical.Unity.LauncherEntry signal, and addresses through the default handler —
-// never through a shell.
+// Counterparts used here: message dialogs laid out like GTK 4's (message_window.h),
+// notifications through org.freedesktop.Notifications, the file manager through
+// org.freedesktop.FileManager1 (falling back to opening the folder), the launcher badge
+// through the com.canonical.Unity.LauncherEntry signal, and addresses through the default
+// handler — never through a shell.
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
@@ -13,6 +13,7 @@
 
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/gtk_window.h"
+#include "platform/gtk/message_window.h"
 #include "platform/gtk/raise.h"
 #include "platform/native_services_factory.h"
 
@@ -21,16 +22,17 @@ namespace dorvi::platform {
 namespace gtk {
 namespace {
 
-GtkMessageType message_type(permissions::DialogKind kind) {
+// Warnings and errors say so with the theme's icon; information shows the app's own.
+std::string kind_icon(permissions::DialogKind kind) {
   switch (kind) {
     case permissions::DialogKind::warning:
-      return GTK_MESSAGE_WARNING;
+      return "dialog-warning";
     case permissions::DialogKind::error:
-      return GTK_MESSAGE_ERROR;
+      return "dialog-error";
     case permissions::DialogKind::info:
       break;
   }
-  return GTK_MESSAGE_INFO;
+  return {};
 }
 
 // The notification body is read as a small markup language by most daemons: "<b>" turns
@@ -83,36 +85,13 @@ class GtkNativeServices final : public permissions::NativeServices {
 
   void show_message_dialog(const permissions::MessageDialogRequest& request,
                            std::function<void(std::optional<std::size_t>)> chosen) override {
-    GtkWindow* parent = gtk_window_of(request.window_label);
-    // "%s" keeps the page's text plain: it is never read as markup or a format.
-    GtkWidget* dialog =
-        gtk_message_dialog_new(parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                               message_type(request.kind), GTK_BUTTONS_NONE, "%s",
-                               request.message.c_str());
-    gtk_window_set_title(GTK_WINDOW(dialog), request.title.c_str());
-    for (std::size_t i = 0; i < request.buttons.size(); ++i) {
-      gtk_dialog_add_button(GTK_DIALOG(dialog), request.buttons[i].c_str(), static_cast<int>(i));
-    }
-    if (!request.buttons.empty()) {
-      gtk_dialog_set_default_response(GTK_DIALOG(dialog), 0);
-    }
-    auto* callback = new std::function<void(std::optional<std::size_t>)>(std::move(chosen));
-    g_signal_connect_data(
-        dialog, "response",
-        G_CALLBACK(+[](GtkDialog* d, int response, gpointer p) {
-          auto* cb = static_cast<std::function<void(std::optional<std::size_t>)>*>(p);
-          if (*cb) {
-            (*cb)(response >= 0 ? std::optional<std::size_t>(response) : std::nullopt);
-            *cb = nullptr;  // exactly once
-          }
-          gtk_window_destroy(GTK_WINDOW(d));
-        }),
-        callback,
-        +[](gpointer p, GClosure*) {
-          delete static_cast<std::function<void(std::optional<std::size_t>)>*>(p);
-        },
-        GConnectFlags(0));
-    gtk_window_present(GTK_WINDOW(dialog));
+    gtk::MessageWindowSpec spec{request.title,
+                                request.message,
+                                request.buttons,
+                                kind_icon(request.kind),
+                                gtk_window_of(request.window_label),
+                                true};
+    show_message_window(spec, std::move(chosen));
   }
 
   void show_notification(const permissions::NotificationRequest& request) override {
@@ -134,10 +113,12 @@ class GtkNativeServices final : public permissions::NativeServices {
     g_dbus_connection_call(
         bus.get(), "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
         "org.freedesktop.Notifications", "Notify",
-        g_variant_new(
-            "(susssasa{sv}i)", g_get_application_name(), 0u,
-            request.icon ? request.icon->c_str() : "", request.title ? request.title->c_str() : "",
-            request.body ? body_as_plain_text(*request.body).c_str() : "", &actions, &hints, -1),
+        g_variant_new("(susssasa{sv}i)", g_get_application_name(), 0u,
+                      // The page's icon, else the application's own by its icon name.
+                      request.icon ? request.icon->c_str() : identifier_.c_str(),
+                      request.title ? request.title->c_str() : "",
+                      request.body ? body_as_plain_text(*request.body).c_str() : "", &actions,
+                      &hints, -1),
         G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
         +[](GObject* source, GAsyncResult* result, gpointer p) {
           std::unique_ptr<std::shared_ptr<Alive>> alive(static_cast<std::shared_ptr<Alive>*>(p));
@@ -182,7 +163,8 @@ class GtkNativeServices final : public permissions::NativeServices {
         +[](GObject* source, GAsyncResult* result, gpointer p) {
           std::unique_ptr<std::string> dir(static_cast<std::string*>(p));
           GError* error = nullptr;
-          GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+          GVariant* reply =
+              g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
           if (reply) g_variant_unref(reply);
           if (!error) return;
           g_error_free(error);

@@ -15,6 +15,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import network  # noqa: E402
 from demo_service import DemoService  # noqa: E402
+from desktop_services import DefaultHandler, FileManager  # noqa: E402
 from harness import Desktop  # noqa: E402
 
 PYTHON = "/usr/bin/python3"
@@ -24,8 +25,9 @@ Dorvi demo on https://dorvi.test (private network; nothing leaves this machine).
   - The app checks the service, then shows the demo dashboard.
   - It asks whether to install Dorvi 0.2.0: Install replaces the demo bundle and restarts.
   - Invoice links and "Export as CSV" save to {downloads} with the download notice.
-  - The buttons show a message dialog, post a notification (printed here), set the badge
-    and open an external link.
+  - The buttons show a message dialog, post a notification, set the badge and open an
+    external link; what the app asks of the desktop (notifications, "Show in folder",
+    links for the browser) is printed here.
 Type  offline  to cut the network (the offline cover appears),  online  to restore it,
       quit     to end the demo.
 """
@@ -53,6 +55,10 @@ class Session(Desktop):
             [PYTHON, "-m", "dbusmock", "--session", "-t", "notification_daemon",
              "-l", self.notify_log], env=self.env, stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL))
+        # The file manager and the default browser of this desktop only record what they
+        # are asked, so the demo can print it.
+        self.file_manager = FileManager(self)
+        self.handler = DefaultHandler(self)
         return self
 
 
@@ -92,7 +98,7 @@ def main():
     stop = threading.Event()
 
     def watch():
-        seen = 0
+        seen = seen_reveals = seen_launches = 0
         os.makedirs(args.screens, exist_ok=True)
         last_shot = 0
         while not stop.is_set():
@@ -102,6 +108,14 @@ def main():
                 for line in lines[seen:]:
                     print("notification:", line.split(" Notify ", 1)[1].strip())
                 seen = len(lines)
+            calls = session.file_manager.calls()
+            for call in calls[seen_reveals:]:
+                print("show in folder:", " ".join(call.get("uris", [])))
+            seen_reveals = len(calls)
+            launches = session.handler.launches()
+            for argv in launches[seen_launches:]:
+                print("open in the default browser or handler:", " ".join(argv))
+            seen_launches = len(launches)
             if session.virtual and time.time() - last_shot > 5:
                 subprocess.run(["import", "-window", "root",
                                 os.path.join(args.screens, "screen.png")],

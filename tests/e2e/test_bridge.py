@@ -8,6 +8,8 @@ import time
 
 import pytest
 
+import native_ui as ui
+
 SERVICE = "https://dorvi.test"
 IDENTIFIER = "test.dorvi.desktop"
 # Characters a shell would act on; the handler must get the address as one argument.
@@ -88,6 +90,9 @@ def test_granted_commands_answer_and_reach_the_desktop(
     assert (notification["summary"], notification["body"]) == (
         "Invoice paid", "INV-7 &lt;b&gt;was&lt;/b&gt; paid")
     assert notification["hints"]["desktop-entry"] == IDENTIFIER
+    # Without an icon of its own the notification carries the app's icon name, which the
+    # installed hicolor icons answer to.
+    assert notification["app_icon"] == IDENTIFIER
     assert len(desktop_services.notifications.notifications()) == 1
 
     shown = desktop_services.file_manager.wait(2)
@@ -241,13 +246,19 @@ def press_in_dialog(desktop, title, keys):
     dialog = desktop.window_id(title)
     desktop.run("xdotool", "windowfocus", "--sync", dialog)
     time.sleep(0.3)
+    # Typed into the focused dialog through the X test extension, press and release alike:
+    # a key aimed at a window that its own press closes would otherwise leave the release
+    # unseen by the server, whose auto-repeat then types into the next dialog.
     for key in keys:
-        desktop.key(key, window=dialog)
+        desktop.run("xdotool", "key", "--clearmodifiers", key)
         time.sleep(0.2)
     return dialog
 
 
-def test_message_dialogs_answer_with_the_chosen_button(service, desktop, app_factory):
+def test_message_dialogs_answer_with_the_chosen_button(service, desktop, app_factory,
+                                                       artifacts):
+    # With a window manager, as on a desktop: the dialogs are modal over the main window.
+    ui.start_window_manager(desktop)
     calls = json.dumps([args for args, _, _ in DIALOGS])
     open_live_page(service, app_factory, SERVICE + "/dashboard", f"""
 <script>
@@ -259,6 +270,10 @@ def test_message_dialogs_answer_with_the_chosen_button(service, desktop, app_fac
 }})();
 </script>""")
     for args, keys, expected in DIALOGS:
+        if args["title"] == "Q4":
+            desktop.window_id("Q4")
+            time.sleep(0.5)
+            desktop.screenshot(os.path.join(artifacts, "message-dialog.png"))
         press_in_dialog(desktop, args["title"], keys)
         assert service.wait_report("dialog")["data"] == {"ok": expected}, args
 

@@ -310,3 +310,29 @@ setTimeout(function () { document.getElementById('two').click(); }, 1500);
     numbered = "\u00e1" * 123 + " (1).pdf"
     wait_for_files(desktop, [shortened, numbered])
     assert (read(desktop, shortened), read(desktop, numbered)) == (first, second)
+
+
+def test_the_toast_shows_a_long_document_name_whole_when_there_is_room(
+        service, desktop, app_factory, artifacts):
+    name = "Invoice 2024-017 ACME Corporation.pdf"
+    service.route("/files/long.pdf", file_handler(
+        pdf("long"), disposition=f'attachment; filename="{name}"'))
+    start_dashboard(service, app_factory, """
+<a id="doc" target="_blank" href="/files/long.pdf">Invoice</a>
+<script>
+document.getElementById('doc').click();
+new MutationObserver(function () {
+  var box = document.querySelector('div[role=status]');
+  var text = box && box.querySelectorAll('span')[1];
+  if (!text || text.textContent.indexOf('Saved') !== 0) return;
+  setTimeout(function () {
+    report('laid-out', {cut: text.scrollWidth > text.clientWidth,
+                        width: box.getBoundingClientRect().width});
+  }, 400);
+}).observe(document.documentElement, {childList: true, subtree: true, characterData: true});
+</script>""")
+    seen = service.wait_report("laid-out")["data"]
+    desktop.screenshot(os.path.join(artifacts, "toast-long-name.png"))
+    assert seen["cut"] is False, seen
+    assert seen["width"] > 360
+    wait_for_files(desktop, [name])

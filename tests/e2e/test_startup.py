@@ -3,7 +3,11 @@
 import os
 import time
 
+import pytest
+from PIL import Image
+
 from harness import Desktop, DorviApp
+import update_fixtures as uf
 
 GOLD = (0xC6, 0xA1, 0x46)
 
@@ -94,3 +98,58 @@ def test_offline_screen_follows_the_dark_system_theme(service, desktop, app_fact
         button = find_colour(shot, GOLD)
     assert button, "no retry button"
     assert shot.getpixel((200, 300)) == (0x1F, 0x1E, 0x1C)
+
+
+# Points of the content area away from the logo, relative to the window (the menu bar is
+# about 24 px high): corners and edges of the 1400 x 900 page.
+BACKGROUND_POINTS = [(40, 60), (1360, 60), (40, 880), (1360, 880), (700, 120), (700, 860),
+                     (200, 474), (1200, 474)]
+
+
+@pytest.mark.parametrize("theme,colour", [(None, (0xFE, 0xFB, 0xF6)),
+                                          ("Adwaita:dark", (0x1F, 0x1E, 0x1C))])
+def test_the_window_shows_the_startup_background_from_its_first_frame(
+        service, desktop, app_factory, artifacts, theme, colour):
+    # The probe never answers, so the startup page stays; the pictures are taken from the
+    # moment the window appears until its page has surely painted.
+    service.robots = "hang"
+    if theme:
+        desktop.env["GTK_THEME"] = theme
+    app_factory()
+    window = None
+    deadline = time.time() + 20
+    while window is None and time.time() < deadline:
+        ids = desktop.run("xdotool", "search", "--onlyvisible", "--name", "^Dorvi$").stdout.split()
+        window = ids[-1] if ids else None
+    assert window, "no window"
+    name = "first-frame-" + ("dark" if theme else "light")
+    shots = []
+    started = time.time()
+    while time.time() - started < 2.5:
+        path = os.path.join(artifacts, f"{name}-{len(shots)}.png")
+        desktop.run("import", "-window", window, path)
+        shots.append((path, Image.open(path).convert("RGB")))
+    # Until the toolkit draws its first frame the X server shows the bare window, all
+    # black; from that first frame on, every picture must show the page's background.
+    drawn = [(path, shot) for path, shot in shots
+             if shot.getextrema() != ((0, 0), (0, 0), (0, 0))]
+    assert len(drawn) >= 3
+    assert drawn == shots[len(shots) - len(drawn):], "a black picture after a drawn one"
+    for i, (path, shot) in enumerate(drawn):
+        wrong = [(p, shot.getpixel(p)) for p in BACKGROUND_POINTS if shot.getpixel(p) != colour]
+        assert not wrong, f"picture {i} of {len(drawn)}: {wrong}"
+    # Then the page paints its logo; in dark mode the tile has a faint light edge so it
+    # stands out from the dark background.
+    def painted():
+        shot = desktop.screenshot(os.path.join(artifacts, f"startup-{name[12:]}.png"))
+        return shot if shot.getpixel((700, 24 + 450)) != colour else None
+    shot = uf.wait_until(painted, 10, 0.5)
+    assert shot, "the startup page did not paint its logo"
+    if theme:
+        row = [shot.getpixel((x, 24 + 450)) for x in range(650, 680)]
+        assert any(sum(p) > sum(colour) + 90 for p in row), row
+    # The first drawn picture is kept as first-frame-*.png.
+    os.replace(drawn[0][0], os.path.join(artifacts, name + ".png"))
+    for path, _ in shots:
+        if os.path.exists(path):
+            os.remove(path)

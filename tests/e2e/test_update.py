@@ -11,6 +11,7 @@ import time
 
 import pytest
 
+import native_ui as ui
 import update_fixtures as uf
 
 QUESTION_TITLE = "Update available"
@@ -123,6 +124,40 @@ def test_later_leaves_the_bundle_and_the_app_as_they_are(service, desktop, updat
     assert not service.seen(package_path), "Later downloads nothing"
     assert uf.release_of(update_app.installed) == "0.1.1"
     assert desktop.window_id("Dorvi", timeout=2)
+
+
+def test_the_question_is_centred_over_the_window_and_stays_above_it(
+        service, desktop, update_app, artifacts, tmp_path):
+    ui.start_window_manager(desktop)
+    uf.serve_update(service, update_app.package, update_app.signature)
+    errors = tmp_path / "stderr"
+    with open(errors, "w") as err:
+        app = subprocess.Popen([os.path.join(update_app.installed, "dorvi")], env=desktop.env,
+                               stdout=subprocess.DEVNULL, stderr=err, start_new_session=True)
+    try:
+        main = desktop.window_id("Dorvi")
+        question = wait_for_question(desktop, service)
+
+        # Transient for the main window: the window manager keeps it above that window.
+        transient = desktop.run("xprop", "-id", question, "WM_TRANSIENT_FOR").stdout
+        assert transient.split("#")[-1].strip() == hex(int(main)), transient
+        main_box, question_box = ui.frame_geometry(desktop, main), ui.frame_geometry(
+            desktop, question)
+        (mx, my), (qx, qy) = ui.centre(main_box), ui.centre(question_box)
+        assert abs(mx - qx) <= 16 and abs(my - qy) <= 40, (main_box, question_box)
+
+        # A click on the page raises the main window, but the question stays above it.
+        desktop.run("xdotool", "mousemove", "--window", main, "200", "600", "click", "1")
+        time.sleep(1)
+        order = ui.stacking(desktop)
+        assert order.index(int(question)) > order.index(int(main)), order
+        desktop.screenshot(os.path.join(artifacts, "update-question-over-window.png"))
+
+        uf.press(desktop, question, "Escape")
+        assert uf.wait_until(lambda: not uf.find_window(desktop, QUESTION_TITLE, 0), 10)
+    finally:
+        uf.kill_group(app.pid)
+    assert "without a transient parent" not in errors.read_text()
 
 
 def test_a_package_with_a_bad_signature_changes_nothing_and_shows_nothing(

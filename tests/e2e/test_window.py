@@ -2,6 +2,7 @@
 order, and how the process ends."""
 
 import os
+import re
 import time
 
 import pytest
@@ -115,3 +116,17 @@ Promise.all([
     assert answers[0] == {"error": "Command plugin:dialog|open not allowed by ACL"}
     assert answers[1] == {"error": "Command plugin:window|title not allowed by ACL"}
     assert "ok" in answers[2]
+
+
+def test_window_icon_comes_in_the_sizes_docks_and_switchers_use(service, desktop, app_factory):
+    app_factory()
+    window = desktop.window_id("Dorvi")
+    deadline = time.time() + 10
+    sizes = []
+    while time.time() < deadline and not sizes:
+        out = desktop.run("xprop", "-id", window, "_NET_WM_ICON", timeout=20).stdout
+        sizes = re.findall(r"Icon \((\d+ x \d+)\)", out)
+        time.sleep(0.2)
+    # GTK's X11 backend passes the sizes up to 128 pixels on to the window manager (it leaves
+    # the 256 one out); the desktop entry's hicolor icons cover the larger sizes.
+    assert {"32 x 32", "64 x 64", "128 x 128"} <= set(sizes), sizes

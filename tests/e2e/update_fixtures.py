@@ -142,11 +142,15 @@ def press(desktop, window, *keys):
 
 
 def click_button(desktop, window, index, count):
-    """Clicks button `index` of `count` in the dialog's bottom row, where they share the
-    width equally."""
+    """Clicks button `index` of `count` in the dialog's bottom row: right-aligned, 24 px
+    from the edges, 12 px apart, each as wide as the widest (104 px for short English
+    labels such as Install and Later, which fit the buttons' minimum width)."""
     width, height = desktop.geometry(window)
-    x = width * (2 * index + 1) // (2 * count)
-    desktop.run("xdotool", "mousemove", "--window", window, str(x), str(height - 12), "click", "1")
+    button, gap, margin = 104, 12, 24
+    right_of_button = width - margin - (count - 1 - index) * (button + gap)
+    x = right_of_button - button // 2
+    desktop.run("xdotool", "mousemove", "--window", window, str(x), str(height - margin - 16),
+                "click", "1")
 
 
 def processes_in_group(pgid):

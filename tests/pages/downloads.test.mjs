@@ -360,29 +360,51 @@ describe('toast timing', () => {
 });
 
 describe('toast layout', () => {
-  test('a long name is cut with an ellipsis inside the 360px box and the tooltip has it all', () =>
+  // The box, its message and button as laid out after a `done` report of `name`.
+  async function laidOut(page, name) {
+    await call(page, `window.__dorviDownload.done(${JSON.stringify(name)}, "/d/x.pdf")`);
+    await page.clock.runFor(20);
+    return page.evaluate(() => {
+      const el = document.querySelector('[role="status"]');
+      const message = el.children[1];
+      const button = el.children[2].getBoundingClientRect();
+      const rect = el.getBoundingClientRect();
+      const cs = getComputedStyle(message);
+      return {
+        contentWidth: parseFloat(getComputedStyle(el).width), left: rect.left,
+        right: getComputedStyle(el).right, bottom: getComputedStyle(el).bottom,
+        zIndex: getComputedStyle(el).zIndex, position: getComputedStyle(el).position,
+        cut: message.scrollWidth > message.clientWidth, overflow: cs.textOverflow, wrap: cs.whiteSpace,
+        title: message.title, buttonInside: button.right <= rect.right && button.width > 0,
+      };
+    });
+  }
+
+  test('a long name is cut with an ellipsis inside the 600px box and the tooltip has it all', () =>
     toastSite({}, async (site) => {
       const name = `${'Quarterly report for the board '.repeat(6)}final.pdf`;
-      await call(site.page, `window.__dorviDownload.done(${JSON.stringify(name)}, "/d/x.pdf")`);
-      await site.page.clock.runFor(20);
-      const box = await site.page.evaluate(() => {
-        const el = document.querySelector('[role="status"]');
-        const message = el.children[1];
-        const button = el.children[2].getBoundingClientRect();
-        const rect = el.getBoundingClientRect();
-        const cs = getComputedStyle(message);
-        return {
-          contentWidth: getComputedStyle(el).width, right: getComputedStyle(el).right, bottom: getComputedStyle(el).bottom,
-          zIndex: getComputedStyle(el).zIndex, position: getComputedStyle(el).position,
-          cut: message.scrollWidth > message.clientWidth, overflow: cs.textOverflow, wrap: cs.whiteSpace,
-          title: message.title, buttonInside: button.right <= rect.right && button.width > 0,
-        };
-      });
-      assert.equal(box.contentWidth, '360px');
+      const box = await laidOut(site.page, name);
+      assert.equal(box.contentWidth, 600);
       assert.deepEqual([box.right, box.bottom], ['20px', '20px']);
       assert.deepEqual([box.position, box.zIndex], ['fixed', '2147483647']);
       assert.deepEqual([box.cut, box.overflow, box.wrap], [true, 'ellipsis', 'nowrap']);
       assert.equal(box.title, `Saved to Downloads: ${name}`);
+      assert.equal(box.buttonInside, true);
+    }));
+
+  test('a name that fits is shown whole, the box only as wide as it needs', () =>
+    toastSite({}, async (site) => {
+      const box = await laidOut(site.page, 'invoice-2024-017-acme.pdf');
+      assert.equal(box.cut, false, JSON.stringify(box));
+      assert.ok(box.contentWidth > 360 && box.contentWidth < 600, `width ${box.contentWidth}`);
+      assert.equal(box.buttonInside, true);
+    }));
+
+  test('in a narrow window the box keeps a margin on the left too', () =>
+    toastSite({ viewport: { width: 420, height: 600 } }, async (site) => {
+      const box = await laidOut(site.page, `${'long name '.repeat(20)}.pdf`);
+      assert.ok(box.left >= 20, `left ${box.left}`);
+      assert.equal(box.cut, true);
       assert.equal(box.buttonInside, true);
     }));
 });

@@ -94,7 +94,9 @@ int embed_assets(const std::string& out_path, std::vector<std::string> files) {
   for (size_t i = 0; i < files.size(); ++i) {
     const std::string plain = read_file(files[i]);
     const std::string stored = compress(plain);
-    const std::string key = "/" + std::filesystem::path(files[i]).filename().string();
+    // Built by appending: GCC 12 warns (-Wrestrict, falsely) on "literal" + std::string.
+    std::string key(1, '/');
+    key += std::filesystem::path(files[i]).filename().string();
     out << "// " << key << ": " << plain.size() << " bytes, stored " << stored.size() << "\n";
     out << "constexpr unsigned char kAsset" << i << "[] =\n    ";
     write_literal(out, stored);

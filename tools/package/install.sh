@@ -3,11 +3,17 @@
 #
 #   the bundle      $XDG_DATA_HOME/<identifier>/Dorvi  (XDG_DATA_HOME defaults to ~/.local/share)
 #   the menu entry  $XDG_DATA_HOME/applications/<identifier>.desktop
-#   the icons       $XDG_DATA_HOME/icons/hicolor/{32x32,128x128,256x256}/apps/<identifier>.png
+#   the icons       $XDG_DATA_HOME/icons/hicolor/{32x32,64x64,128x128,256x256}/apps/<identifier>.png
+#
+# $XDG_DATA_HOME/<identifier>/ is also where the app keeps the user's data (the web engine's
+# storage, cookies and so on), so that folder is shared: this script owns only the bundle's
+# own folder inside it and its record, and leaves everything else there alone. It may run
+# after the app has run, after uninstall.sh, and over an earlier installation (an upgrade:
+# the bundle is replaced, the data stays).
 #
 # Every file and directory it creates is listed in $XDG_DATA_HOME/<identifier>/installed-files,
-# so uninstall.sh removes exactly those and nothing else. Running it again over an earlier
-# installation replaces the bundle. A file it did not create is never overwritten.
+# so uninstall.sh removes exactly those and nothing else. A file it did not create is never
+# overwritten.
 set -eu
 
 fail() {
@@ -32,20 +38,25 @@ bundle=$home_dir/Dorvi
 record=$home_dir/installed-files
 desktop=$data/applications/$id.desktop
 icon_32=$data/icons/hicolor/32x32/apps/$id.png
+icon_64=$data/icons/hicolor/64x64/apps/$id.png
 icon_128=$data/icons/hicolor/128x128/apps/$id.png
 icon_256=$data/icons/hicolor/256x256/apps/$id.png
 
 [ "$here" != "$bundle" ] || fail "this bundle is the installed one already"
 
 previous=
-if [ -f "$record" ]; then
-  previous=$(cat "$record")
-elif [ -e "$home_dir" ]; then
-  fail "$home_dir exists but was not made by this script; remove it or move it away first"
-fi
+[ -f "$record" ] && previous=$(cat "$record")
 recorded() { printf '%s\n' "$previous" | grep -Fqx -- "$1"; }
 
-for target in "$desktop" "$icon_32" "$icon_128" "$icon_256"; do
+if [ -e "$home_dir" ] && [ ! -d "$home_dir" ]; then
+  fail "$home_dir exists and is not a folder; remove it or move it away first"
+fi
+# The app's data may be there already; the bundle folder must be ours or absent.
+if { [ -e "$bundle" ] || [ -L "$bundle" ]; } && ! recorded "bundle $bundle"; then
+  fail "$bundle exists but was not installed by this script; remove it or move it away first"
+fi
+
+for target in "$desktop" "$icon_32" "$icon_64" "$icon_128" "$icon_256"; do
   if [ -e "$target" ] || [ -L "$target" ]; then
     recorded "file $target" || fail "$target exists and was not installed by this script; remove it first"
   fi
@@ -70,7 +81,7 @@ make_dir() {
 }
 make_dir "$home_dir"
 make_dir "$(dirname "$desktop")"
-for icon in "$icon_32" "$icon_128" "$icon_256"; do make_dir "$(dirname "$icon")"; done
+for icon in "$icon_32" "$icon_64" "$icon_128" "$icon_256"; do make_dir "$(dirname "$icon")"; done
 
 # The bundle: copied beside its place, then swapped in, so a failed copy changes nothing.
 staging=$home_dir/.Dorvi.new
@@ -91,12 +102,13 @@ sed "s|^Exec=.*|Exec=\"$(printf '%s' "$exec_path" | sed 's/[|&\\]/\\&/g')\"|" \
   "$bundle/share/applications/$id.desktop" > "$desktop.new"
 mv "$desktop.new" "$desktop"
 cp "$bundle/icons/32x32.png" "$icon_32"
+cp "$bundle/icons/64x64.png" "$icon_64"
 cp "$bundle/icons/128x128.png" "$icon_128"
 cp "$bundle/icons/128x128@2x.png" "$icon_256"
 
 {
   printf '%s\n' "$created"
-  printf 'file %s\n' "$desktop" "$icon_32" "$icon_128" "$icon_256"
+  printf 'file %s\n' "$desktop" "$icon_32" "$icon_64" "$icon_128" "$icon_256"
   printf 'bundle %s\n' "$bundle"
 } > "$record.new"
 mv "$record.new" "$record"
@@ -104,5 +116,9 @@ mv "$record.new" "$record"
 # Desktops watch these folders; a fresh time stamp makes icon caches look again.
 touch -c "$data/icons/hicolor" 2>/dev/null || true
 
-printf 'Installed %s in %s.\n' "Dorvi" "$bundle"
+if [ -n "$previous" ]; then
+  printf 'Updated %s in %s; your data was kept.\n' "Dorvi" "$bundle"
+else
+  printf 'Installed %s in %s.\n' "Dorvi" "$bundle"
+fi
 printf 'It is in your applications menu; to remove it, run %s/uninstall.sh\n' "$bundle"

@@ -26,8 +26,12 @@ std::string random_suffix() {
 }  // namespace
 
 fs::path aside_path_for(const fs::path& installed) {
-  return installed.parent_path() /
-         ("." + installed.filename().string() + ".old-" + random_suffix());
+  // Built by appending: GCC 12 warns (-Wrestrict, falsely) on "literal" + std::string.
+  std::string name(1, '.');
+  name += installed.filename().string();
+  name += ".old-";
+  name += random_suffix();
+  return installed.parent_path() / name;
 }
 
 std::string shell_quote(std::string_view text) {

@@ -9,19 +9,33 @@ namespace dorvi::updates::task {
 // would end the process. Hence the catch-alls below: each turns a throw into the outcome
 // of the step that threw.
 
-PassOutcome UpdateFlow::check_for_update() {
+PassOutcome UpdateFlow::check_for_update(const std::function<bool()>& user_is_waiting) {
   std::optional<OfferedUpdate> offered;
+  bool checked_ok = false;
   try {
     auto checked = actions_.check();
-    if (!checked) return PassOutcome::CheckFailed;
-    offered = std::move(*checked);
+    if (checked) {
+      offered = std::move(*checked);
+      checked_ok = true;
+    }
   } catch (...) {
-    return PassOutcome::CheckFailed;
   }
-  if (!offered) return PassOutcome::NoUpdate;
+  bool for_the_user = false;
+  try {
+    for_the_user = user_is_waiting && user_is_waiting();
+  } catch (...) {
+  }
+  if (!checked_ok || !offered) {
+    const PassOutcome outcome = checked_ok ? PassOutcome::NoUpdate : PassOutcome::CheckFailed;
+    if (for_the_user) tell_user(outcome);
+    return outcome;
+  }
 
-  // Compared byte for byte, as the offered update carries it.
-  if (dismissed_ && *dismissed_ == offered->version) return PassOutcome::AlreadyDeclined;
+  // Compared byte for byte, as the offered update carries it. A user who asks is asked,
+  // whatever they answered before.
+  if (!for_the_user && dismissed_ && *dismissed_ == offered->version) {
+    return PassOutcome::AlreadyDeclined;
+  }
 
   if (ask(*offered) != Answer::Install) {
     dismissed_ = offered->version;
@@ -48,6 +62,20 @@ Answer UpdateFlow::ask(const OfferedUpdate& update) {
         {texts.title, texts.message(update.version), texts.install_label, texts.later_label});
   } catch (...) {
     return Answer::Later;  // a question that could not be shown or answered
+  }
+}
+
+void UpdateFlow::tell_user(PassOutcome outcome) {
+  if (!actions_.tell) return;
+  try {
+    const CheckAnswerTexts texts =
+        check_answer_strings(actions_.locale ? actions_.locale() : std::string());
+    actions_.tell({texts.title,
+                   outcome == PassOutcome::NoUpdate ? texts.up_to_date(actions_.running_version)
+                                                    : texts.check_failed,
+                   texts.ok_label});
+  } catch (...) {
+    // An answer that cannot be shown changes nothing.
   }
 }
 

@@ -42,6 +42,16 @@ using InstallAction = std::function<std::expected<void, std::string>(
     const OfferedUpdate&, std::span<const std::uint8_t> verified_package)>;
 using AskAction = std::function<Answer(const Question&)>;
 
+// A message with one button, for the answer to a check the user asked for.
+struct Notice {
+  std::string title;
+  std::string message;
+  std::string ok_label;
+
+  bool operator==(const Notice&) const = default;
+};
+using TellAction = std::function<void(const Notice&)>;
+
 struct UpdateActions {
   // Creates a fresh updater and asks the update server: an offered update, no update
   // (nothing) or an error.
@@ -55,8 +65,13 @@ struct UpdateActions {
   AskAction ask;
   // Ends this process and starts the installed version.
   std::function<void()> restart;
+  // Shows the answer to a check that the user asked for and waits until it is closed; may
+  // throw when it cannot be shown.
+  TellAction tell;
   // The system locale as a language tag, read anew for every question.
   std::function<std::string()> locale;
+  // The version of the running application, for the "up to date" answer.
+  std::string running_version;
 };
 
 enum class PassOutcome {
@@ -74,12 +89,18 @@ class UpdateFlow {
 
   // One pass. Blocking: it waits for the network, for the user's answer and for the file
   // system, so it runs on the blocking pool. Never throws.
-  PassOutcome check_for_update();
+  //
+  // `user_is_waiting` is asked once the server has answered: true when the user asked for
+  // this check (Check for Updates…). Such a pass asks about an offered version even if the
+  // user turned it down earlier, and tells the user when there is no update or when the
+  // check failed; any other pass stays silent.
+  PassOutcome check_for_update(const std::function<bool()>& user_is_waiting = {});
 
   const std::optional<std::string>& dismissed_version() const { return dismissed_; }
 
  private:
   Answer ask(const OfferedUpdate& update);
+  void tell_user(PassOutcome outcome);
   bool download_and_install(const OfferedUpdate& update);
 
   UpdateActions actions_;

@@ -1,20 +1,80 @@
 #include "updates/task/update_task.h"
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <utility>
 
 namespace dorvi::updates::task {
 
 namespace {
 
-// Shared by the jobs of one task; only one of them runs at a time, handing over through
-// the pool's queue, so the flow (and its dismissed version) needs no lock.
+// Shared by the jobs of one task. The scheduled passes follow each other through the pool's
+// queue; a pass the user asks for runs as a job of its own. `running` makes sure only one
+// pass at a time touches the flow (and its dismissed version): a scheduled pass that comes
+// due meanwhile waits for it, a request of the user is left to the running pass.
 struct TaskState {
+  explicit TaskState(UpdateActions actions, SpawnBlocking spawn, TaskTiming timing)
+      : flow(std::move(actions)), spawn_blocking(std::move(spawn)), timing(std::move(timing)) {}
+
   UpdateFlow flow;
   SpawnBlocking spawn_blocking;
   TaskTiming timing;
+
+  std::mutex mutex;
+  std::condition_variable idle;
+  bool running = false;       // a pass holds the flow
+  bool user_waiting = false;  // the user asked and has not been answered yet
+  bool restarting = false;    // an update was installed: no pass runs any more
 };
 
+enum class Kind { Scheduled, ForTheUser };
+
 void schedule_pass(std::shared_ptr<TaskState> state);
+void spawn_user_pass(const std::shared_ptr<TaskState>& state);
+
+// Runs one pass once the flow is free. Returns false when no pass ran.
+bool run_pass(const std::shared_ptr<TaskState>& state, Kind kind) {
+  {
+    std::unique_lock lock(state->mutex);
+    if (kind == Kind::Scheduled) {
+      state->idle.wait(lock, [&] { return !state->running; });
+    } else if (state->running || !state->user_waiting) {
+      return false;  // the running pass, or the one that already ran, answers the user
+    }
+    if (state->restarting) return false;
+    state->running = true;
+  }
+  // Asked after the server has answered, so that a request made during the check is
+  // answered by this very pass.
+  bool for_the_user = false;
+  const auto user_is_waiting = [&state, &for_the_user] {
+    std::lock_guard lock(state->mutex);
+    for_the_user = std::exchange(state->user_waiting, false);
+    return for_the_user;
+  };
+  const PassOutcome outcome = state->flow.check_for_update(user_is_waiting);
+  // Whether the user saw something of this pass: its answer, or the question.
+  const bool user_saw_it =
+      for_the_user || outcome == PassOutcome::Declined || outcome == PassOutcome::InstallFailed;
+  bool ask_again = false;
+  {
+    std::lock_guard lock(state->mutex);
+    state->running = false;
+    if (outcome == PassOutcome::Restarting) state->restarting = true;
+    // A request made while the question or an answer was on screen was answered by it; one
+    // that came too late for a silent pass gets a pass of its own.
+    ask_again = state->user_waiting && !user_saw_it && !state->restarting;
+    if (!ask_again) state->user_waiting = false;
+  }
+  state->idle.notify_all();
+  if (ask_again) spawn_user_pass(state);
+  return outcome != PassOutcome::Restarting;
+}
+
+void spawn_user_pass(const std::shared_ptr<TaskState>& state) {
+  state->spawn_blocking([state] { (void)run_pass(state, Kind::ForTheUser); });
+}
 
 void schedule_wait(std::shared_ptr<TaskState> state) {
   auto spawn = state->spawn_blocking;
@@ -33,17 +93,26 @@ void schedule_wait(std::shared_ptr<TaskState> state) {
 void schedule_pass(std::shared_ptr<TaskState> state) {
   auto spawn = state->spawn_blocking;
   spawn([state = std::move(state)]() mutable {
-    if (state->flow.check_for_update() == PassOutcome::Restarting) return;
+    if (!run_pass(state, Kind::Scheduled)) return;
     schedule_wait(std::move(state));
   });
 }
 
 }  // namespace
 
-void start_update_task(UpdateActions actions, SpawnBlocking spawn_blocking, TaskTiming timing) {
-  auto state = std::make_shared<TaskState>(
-      TaskState{UpdateFlow(std::move(actions)), std::move(spawn_blocking), std::move(timing)});
-  schedule_pass(std::move(state));  // the first pass comes at once, with no wait before it
+CheckNow start_update_task(UpdateActions actions, SpawnBlocking spawn_blocking, TaskTiming timing) {
+  auto state =
+      std::make_shared<TaskState>(std::move(actions), std::move(spawn_blocking), std::move(timing));
+  schedule_pass(state);  // the first pass comes at once, with no wait before it
+  return [state] {
+    {
+      std::lock_guard lock(state->mutex);
+      if (state->restarting) return;
+      state->user_waiting = true;
+      if (state->running) return;  // the running pass or the one after it answers
+    }
+    spawn_user_pass(state);
+  };
 }
 
 }  // namespace dorvi::updates::task

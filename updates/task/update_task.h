@@ -24,9 +24,14 @@ struct TaskTiming {
   std::chrono::seconds interval = kCheckInterval;
 };
 
+// Asks the task for one pass at once, for the user (Check for Updates…); any thread. It
+// does not move the six-hour rhythm. Passes never overlap: while one runs, a request is
+// answered by it (when its check is still under way) or by a pass right after it.
+using CheckNow = std::function<void()>;
+
 // Starts the task and returns at once; any thread. Each pass runs as one job on
 // `spawn_blocking` (it blocks on the network, on the user's answer and on the file system),
-// and so does each wait.
-void start_update_task(UpdateActions actions, SpawnBlocking spawn_blocking, TaskTiming timing);
+// and so does each wait. The result requests passes for the user.
+CheckNow start_update_task(UpdateActions actions, SpawnBlocking spawn_blocking, TaskTiming timing);
 
 }  // namespace dorvi::updates::task

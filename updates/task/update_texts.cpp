@@ -31,24 +31,72 @@ DialogTexts turkish() {
           "Sonra"};
 }
 
-}  // namespace
+enum class Language { English, German, Hungarian, Turkish };
 
-std::string DialogTexts::message(std::string_view version) const {
-  // One substitution, so a version text that itself contains "{}" stays as it is.
-  const auto at = message_template.find(kPlaceholder);
-  if (at == std::string::npos) return message_template;
-  std::string out = message_template.substr(0, at);
-  out += version;
-  out += message_template.substr(at + kPlaceholder.size());
+Language language_of(std::string_view locale) {
+  if (locale.size() < 2) return Language::English;
+  const std::string language{ascii_lower(locale[0]), ascii_lower(locale[1])};
+  if (language == "de") return Language::German;
+  if (language == "hu") return Language::Hungarian;
+  if (language == "tr") return Language::Turkish;
+  return Language::English;
+}
+
+// One substitution, so a version text that itself contains "{}" stays as it is.
+std::string fill_in(const std::string& text, std::string_view value) {
+  const auto at = text.find(kPlaceholder);
+  if (at == std::string::npos) return text;
+  std::string out = text.substr(0, at);
+  out += value;
+  out += text.substr(at + kPlaceholder.size());
   return out;
 }
 
+}  // namespace
+
+std::string CheckAnswerTexts::up_to_date(std::string_view running_version) const {
+  return fill_in(up_to_date_template, running_version);
+}
+
+CheckAnswerTexts check_answer_strings(std::string_view locale) {
+  switch (language_of(locale)) {
+    case Language::German:
+      return {"Nach Updates suchen", "Dorvi ist auf dem neuesten Stand (Version {}).",
+              "Dorvi konnte nicht nach Updates suchen. Prüfe deine Verbindung und versuche es "
+              "später noch einmal.",
+              "OK"};
+    case Language::Hungarian:
+      return {"Frissítések keresése", "A Dorvi naprakész (verzió: {}).",
+              "A Dorvi nem tudott frissítéseket keresni. Ellenőrizd az internetkapcsolatot, és "
+              "próbáld újra később.",
+              "OK"};
+    case Language::Turkish:
+      return {"Güncellemeleri denetle", "Dorvi güncel (sürüm {}).",
+              "Dorvi güncellemeleri denetleyemedi. Bağlantınızı kontrol edip daha sonra tekrar "
+              "deneyin.",
+              "Tamam"};
+    case Language::English:
+      break;
+  }
+  return {"Check for Updates", "Dorvi is up to date (version {}).",
+          "Dorvi could not check for updates. Check your connection and try again later.", "OK"};
+}
+
+std::string DialogTexts::message(std::string_view version) const {
+  return fill_in(message_template, version);
+}
+
 DialogTexts strings(std::string_view locale) {
-  if (locale.size() < 2) return english();
-  const std::string language{ascii_lower(locale[0]), ascii_lower(locale[1])};
-  if (language == "de") return german();
-  if (language == "hu") return hungarian();
-  if (language == "tr") return turkish();
+  switch (language_of(locale)) {
+    case Language::German:
+      return german();
+    case Language::Hungarian:
+      return hungarian();
+    case Language::Turkish:
+      return turkish();
+    case Language::English:
+      break;
+  }
   return english();
 }
 

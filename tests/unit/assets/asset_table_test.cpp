@@ -48,8 +48,8 @@ TEST(AssetTable, HoldsEveryFileOfThePageFolderInKeyOrder) {
   std::vector<std::string> keys;
   for (const auto& entry : asset_entries()) keys.emplace_back(entry.key);
   EXPECT_EQ(keys, expected);
-  EXPECT_EQ(keys, (std::vector<std::string>{"/downloads.js", "/index.html", "/logo.png",
-                                            "/offline.js"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"/downloads.js", "/index.html", "/logo-dark.png",
+                                            "/logo.png", "/offline.js"}));
 }
 
 TEST(AssetTable, StreamsDecodeWithTheReferenceToolAndOurDecoderToTheSameBytes) {

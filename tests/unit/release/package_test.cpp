@@ -178,9 +178,8 @@ TEST_F(PackageTest, ArchiveHoldsOneSortedBundleDirectoryWithFixedOwnersAndTimes)
       {"Dorvi/uninstall.sh", 0755},
       {"Dorvi/icons/32x32.png", 0644},
       {"Dorvi/icons/128x128.png", 0644},
+      {"Dorvi/icons/64x64.png", 0644},
       {"Dorvi/icons/128x128@2x.png", 0644},
-      {"Dorvi/icons/icon.icns", 0644},
-      {"Dorvi/icons/icon.ico", 0644},
       {"Dorvi/share/applications/" + kIdentifier + ".desktop", 0644},
       {"Dorvi/share/metainfo/" + kIdentifier + ".metainfo.xml", 0644},
   };
@@ -189,6 +188,9 @@ TEST_F(PackageTest, ArchiveHoldsOneSortedBundleDirectoryWithFixedOwnersAndTimes)
     EXPECT_EQ(by_path[path].permissions, mode) << path;
   }
   EXPECT_EQ(by_path["Dorvi/.dorvi-bundle"].content, kIdentifier + "\n");
+  // The macOS and Windows icon files stay out of the Linux bundle.
+  EXPECT_FALSE(by_path.contains("Dorvi/icons/icon.icns"));
+  EXPECT_FALSE(by_path.contains("Dorvi/icons/icon.ico"));
   // The directory bundle beside the archive is the same tree.
   EXPECT_TRUE(updates::install::is_linux_bundle(bundle(), kIdentifier));
 }
@@ -288,7 +290,7 @@ TEST_F(PackageTest, UserInstallRegistersTheAppAndUninstallRemovesExactlyThat) {
   const fs::path app_dir = data / kIdentifier / "Dorvi";
   const fs::path entry = data / "applications" / (kIdentifier + ".desktop");
   EXPECT_TRUE(updates::install::is_linux_bundle(app_dir, kIdentifier));
-  for (const char* size : {"32x32", "128x128", "256x256"}) {
+  for (const char* size : {"32x32", "64x64", "128x128", "256x256"}) {
     EXPECT_TRUE(
         fs::is_regular_file(data / "icons/hicolor" / size / "apps" / (kIdentifier + ".png")))
         << size;
@@ -304,6 +306,140 @@ TEST_F(PackageTest, UserInstallRegistersTheAppAndUninstallRemovesExactlyThat) {
   auto removed = run_process({(app_dir / "uninstall.sh").string()}, env);
   ASSERT_EQ(removed.status, 0) << removed.err;
   EXPECT_EQ(tree(home.path()), before);
+}
+
+// Runs the installed app in a private X server and D-Bus session until the web engine has
+// written the user's data into `data_dir` (anything besides the installer's own entries),
+// then stops it. Returns what the data folder holds then.
+std::set<std::string> run_app_until_it_keeps_data(const fs::path& executable,
+                                                  const fs::path& data_dir,
+                                                  const std::map<std::string, std::string>& env) {
+  const char* script = R"sh(
+    timeout -k 5 60 xvfb-run -a dbus-run-session -- "$1" >/dev/null 2>&1 &
+    app=$!
+    i=0
+    while [ $i -lt 450 ]; do
+      [ -n "$(ls -A "$2" 2>/dev/null | grep -v -x -e Dorvi -e installed-files)" ] && break
+      sleep 0.2
+      i=$((i + 1))
+    done
+    kill -TERM $app 2>/dev/null
+    wait $app
+    exit 0)sh";
+  auto ran = run_process({"/bin/sh", "-c", script, "sh", executable.string(), data_dir.string()},
+                         env, 120);
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  std::set<std::string> kept;
+  for (const auto& path : tree(data_dir)) {
+    if (!path.starts_with("Dorvi/") && path != "installed-files") kept.insert(path);
+  }
+  return kept;
+}
+
+// The road of a new user: install, run the app (it keeps its data beside the bundle),
+// uninstall, install again, and finally uninstall with --purge.
+TEST_F(PackageTest, InstallRunUninstallAndInstallAgainKeepTheUsersDataUntilPurged) {
+  TempDir home;
+  const std::map<std::string, std::string> env{{"HOME", home.path().string()},
+                                               {"XDG_DATA_HOME", ""},
+                                               {"XDG_CACHE_HOME", ""},
+                                               {"XDG_CONFIG_HOME", ""}};
+  const fs::path data = home / ".local/share";
+  const fs::path app_data = data / kIdentifier;
+  const fs::path app_dir = app_data / "Dorvi";
+
+  auto installed = run_process({(bundle() / "install.sh").string()}, env);
+  ASSERT_EQ(installed.status, 0) << installed.err;
+  EXPECT_NE(installed.out.find("Installed Dorvi in " + app_dir.string()), std::string::npos)
+      << installed.out;
+
+  const auto user_data = run_app_until_it_keeps_data(app_dir / "dorvi", app_data, env);
+  ASSERT_FALSE(user_data.empty()) << "the app wrote no data into " << app_data;
+
+  auto removed = run_process({(app_dir / "uninstall.sh").string()}, env);
+  ASSERT_EQ(removed.status, 0) << removed.err;
+  EXPECT_NE(removed.out.find("data was kept in " + app_data.string()), std::string::npos)
+      << removed.out;
+  EXPECT_FALSE(fs::exists(app_dir));
+  EXPECT_FALSE(fs::exists(data / "applications" / (kIdentifier + ".desktop")));
+  EXPECT_EQ(tree(app_data), user_data);
+
+  auto again = run_process({(bundle() / "install.sh").string()}, env);
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_TRUE(updates::install::is_linux_bundle(app_dir, kIdentifier));
+  for (const auto& path : user_data) EXPECT_TRUE(fs::exists(app_data / path)) << path;
+
+  auto purged = run_process({(app_dir / "uninstall.sh").string(), "--purge"}, env);
+  ASSERT_EQ(purged.status, 0) << purged.err;
+  EXPECT_NE(purged.out.find("and your Dorvi data"), std::string::npos) << purged.out;
+  EXPECT_FALSE(fs::exists(app_data));
+  EXPECT_FALSE(fs::exists(home / ".cache" / kIdentifier));
+  // Only what the app itself made outside its own folders may remain (for example the
+  // desktop's settings caches); everything the scripts made is gone.
+  for (const auto& path : tree(home.path())) {
+    EXPECT_EQ(path.find(kIdentifier), std::string::npos) << path;
+  }
+}
+
+// Installing a newer package over an installed one replaces the bundle and nothing else:
+// the user's data, and the record of what the first install made, stay.
+TEST_F(PackageTest, UpgradeInstallReplacesTheBundleAndKeepsTheData) {
+  TempDir home;
+  const fs::path data = home / "share";
+  const std::map<std::string, std::string> env{{"HOME", home.path().string()},
+                                               {"XDG_DATA_HOME", data.string()},
+                                               {"XDG_CACHE_HOME", (home / "cache").string()}};
+  const fs::path app_data = data / kIdentifier;
+  const fs::path app_dir = app_data / "Dorvi";
+  auto first = run_process({(bundle() / "install.sh").string()}, env);
+  ASSERT_EQ(first.status, 0) << first.err;
+  spit(app_data / "storage" / "local.db", "the user's session");
+  spit(home / "cache" / kIdentifier / "cache.bin", "cached");
+  spit(app_dir / "left-over", "only in the old version");
+
+  // The newer package: the same bundle with a changed executable.
+  TempDir newer_place;
+  const fs::path newer = newer_place / "Dorvi";
+  fs::copy(bundle(), newer, fs::copy_options::recursive);
+  spit(newer / "dorvi", "#!/bin/sh\necho newer\n");
+  auto upgraded = run_process({(newer / "install.sh").string()}, env);
+  ASSERT_EQ(upgraded.status, 0) << upgraded.err;
+  EXPECT_NE(upgraded.out.find("your data was kept"), std::string::npos) << upgraded.out;
+  EXPECT_EQ(slurp(app_dir / "dorvi"), "#!/bin/sh\necho newer\n");
+  EXPECT_FALSE(fs::exists(app_dir / "left-over"));
+  EXPECT_EQ(slurp(app_data / "storage" / "local.db"), "the user's session");
+
+  // Without --purge the data stays; with it (even after the uninstall) it goes.
+  auto removed = run_process({(app_dir / "uninstall.sh").string()}, env);
+  ASSERT_EQ(removed.status, 0) << removed.err;
+  EXPECT_EQ(slurp(app_data / "storage" / "local.db"), "the user's session");
+  EXPECT_EQ(tree(app_data), (std::set<std::string>{"storage/", "storage/local.db"}));
+  auto purged = run_process({(bundle() / "uninstall.sh").string(), "--purge"}, env);
+  ASSERT_EQ(purged.status, 0) << purged.err;
+  EXPECT_NE(purged.out.find("removed its data"), std::string::npos) << purged.out;
+  // Only the two empty top folders are left: the data folder made by the first install was
+  // kept for the data at the uninstall, and the test made the cache folder itself.
+  EXPECT_EQ(tree(home.path()), (std::set<std::string>{"cache/", "share/"}));
+
+  auto nothing_left = run_process({(bundle() / "uninstall.sh").string(), "--purge"}, env);
+  EXPECT_NE(nothing_left.status, 0);
+  EXPECT_NE(nothing_left.err.find("is not installed"), std::string::npos) << nothing_left.err;
+  auto bad_argument = run_process({(bundle() / "uninstall.sh").string(), "--purgee"}, env);
+  EXPECT_EQ(bad_argument.status, 2) << bad_argument.err;
+}
+
+// A bundle folder that another hand put where the bundle goes is never replaced.
+TEST_F(PackageTest, UserInstallRefusesABundleFolderItDidNotMake) {
+  TempDir home;
+  const fs::path data = home / "share";
+  const std::map<std::string, std::string> env{{"HOME", home.path().string()},
+                                               {"XDG_DATA_HOME", data.string()}};
+  spit(data / kIdentifier / "Dorvi" / "notes.txt", "mine");
+  auto installed = run_process({(bundle() / "install.sh").string()}, env);
+  EXPECT_NE(installed.status, 0);
+  EXPECT_NE(installed.err.find("was not installed by this script"), std::string::npos)
+      << installed.err;
+  EXPECT_EQ(slurp(data / kIdentifier / "Dorvi" / "notes.txt"), "mine");
 }
 
 TEST_F(PackageTest, UserInstallNeverOverwritesAFileItDidNotCreate) {

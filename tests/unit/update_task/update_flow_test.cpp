@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "updates/task/update_task.h"
@@ -34,7 +35,11 @@ class FakeWorld {
   std::vector<seconds> check_times;
   std::vector<seconds> sleeps;
   std::vector<Question> questions;
-  std::vector<std::string> events;  // check, ask, download, install, restart, in order
+  std::vector<Notice> notices;
+  std::vector<std::string> events;  // check, ask, tell, download, install, restart, in order
+  // Run inside the check or the question, as a user choosing Check for Updates… then.
+  std::function<void()> during_check, during_question;
+  CheckNow check_now;
 
   UpdateActions actions() {
     UpdateActions a;
@@ -42,6 +47,7 @@ class FakeWorld {
       const int pass = static_cast<int>(check_times.size());
       check_times.push_back(now);
       events.push_back("check");
+      if (during_check) std::exchange(during_check, nullptr)();
       if (auto e = check_errors.find(pass); e != check_errors.end())
         return std::unexpected(e->second);
       auto o = offers.find(pass);
@@ -53,6 +59,7 @@ class FakeWorld {
     a.ask = [this](const Question& q) {
       events.push_back("ask " + q.message);
       questions.push_back(q);
+      if (during_question) std::exchange(during_question, nullptr)();
       now += answer_delay;
       if (answers.empty()) throw std::runtime_error("the dialog went away");
       Answer answer = answers.front();
@@ -72,18 +79,23 @@ class FakeWorld {
       return {};
     };
     a.restart = [this] { events.push_back("restart"); };
+    a.tell = [this](const Notice& n) {
+      events.push_back("tell " + n.message);
+      notices.push_back(n);
+    };
     a.locale = [this] { return locale; };
+    a.running_version = "1.4.0";
     return a;
   }
 
   void start(seconds interval = kCheckInterval) {
-    start_update_task(actions(),
-                      [this](std::function<void()> job) { jobs_.push_back(std::move(job)); },
-                      {[this](seconds s) {
-                         sleeps.push_back(s);
-                         now += s;
-                       },
-                       interval});
+    check_now = start_update_task(
+        actions(), [this](std::function<void()> job) { jobs_.push_back(std::move(job)); },
+        {[this](seconds s) {
+           sleeps.push_back(s);
+           now += s;
+         },
+         interval});
   }
 
   // Runs queued jobs, one at a time, until the job that made check number `passes` has
@@ -94,6 +106,22 @@ class FakeWorld {
       jobs_.pop_front();
       job();
     }
+  }
+
+  // Runs the job queued last, as a free thread of the pool would while older jobs sleep.
+  void run_newest() {
+    auto job = std::move(jobs_.back());
+    jobs_.pop_back();
+    job();
+  }
+
+  // Runs the next queued job; false when none is left.
+  bool run_one() {
+    if (jobs_.empty()) return false;
+    auto job = std::move(jobs_.front());
+    jobs_.pop_front();
+    job();
+    return true;
   }
 
   std::size_t pending_jobs() const { return jobs_.size(); }
@@ -301,6 +329,117 @@ TEST(UpdateTaskFlow, TextsFollowTheLocaleAtEachQuestion) {
       (Question{"Güncelleme mevcut",
                 "Dorvi 2.2.0 kullanıma hazır. Şimdi yüklensin mi? Uygulama yeniden başlayacak.",
                 "Yükle", "Sonra"}));
+}
+
+// Check for Updates…: one pass at once, answered in every case, beside the six-hour rhythm.
+struct UserCheckCase {
+  const char* name;
+  std::optional<std::string> offer;  // nothing: no update
+  bool check_fails;
+  std::string locale;
+  std::string expected;  // the answer told, or the question asked ("ask …")
+};
+
+class UpdateTaskUserCheck : public ::testing::TestWithParam<UserCheckCase> {};
+
+TEST_P(UpdateTaskUserCheck, AnswersTheUserAndLeavesTheRhythmAlone) {
+  const auto& c = GetParam();
+  FakeWorld world;
+  world.locale = c.locale;
+  world.answers = {Answer::Later};
+  world.start();
+  world.run_passes(1);  // the silent first pass: nothing offered
+  ASSERT_TRUE(world.notices.empty());
+  if (c.offer) world.offers[1] = *c.offer;
+  if (c.check_fails) world.check_errors[1] = release_unavailable_error();
+
+  // The user's request runs at once, ahead of the pending six-hour wait.
+  world.check_now();
+  ASSERT_EQ(world.pending_jobs(), 2u);
+  world.run_newest();  // the request, beside the pending wait
+  world.run_passes(3);
+  ASSERT_EQ(world.check_times.size(), 3u);
+  EXPECT_EQ(world.check_times[1], seconds(0)) << "the user's check does not wait";
+  EXPECT_EQ(world.check_times[2], seconds(21600)) << "the rhythm is not moved";
+  ASSERT_GE(world.events.size(), 3u);
+  EXPECT_EQ(world.events[2], c.expected);
+  EXPECT_LE(world.notices.size(), 1u) << "scheduled passes stay silent";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, UpdateTaskUserCheck,
+    ::testing::Values(
+        UserCheckCase{"UpToDate", std::nullopt, false, "en-US",
+                      "tell Dorvi is up to date (version 1.4.0)."},
+        UserCheckCase{"CheckFailed", std::nullopt, true, "en-US",
+                      "tell Dorvi could not check for updates. Check your connection and try "
+                      "again later."},
+        UserCheckCase{"UpToDateGerman", std::nullopt, false, "de-DE",
+                      "tell Dorvi ist auf dem neuesten Stand (Version 1.4.0)."},
+        UserCheckCase{"UpToDateHungarian", std::nullopt, false, "hu-HU",
+                      "tell A Dorvi naprakész (verzió: 1.4.0)."},
+        UserCheckCase{"FailedGerman", std::nullopt, true, "de-AT",
+                      "tell Dorvi konnte nicht nach Updates suchen. Prüfe deine Verbindung und "
+                      "versuche es später noch einmal."},
+        UserCheckCase{"FailedTurkish", std::nullopt, true, "tr-TR",
+                      "tell Dorvi güncellemeleri denetleyemedi. Bağlantınızı kontrol edip daha "
+                      "sonra tekrar deneyin."},
+        UserCheckCase{"Newer", std::string("2.1.0"), false, "en-US",
+                      "ask Dorvi 2.1.0 is available. Install it now? The app will restart."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(UpdateTaskFlow, UserCheckAsksAgainAboutAVersionTurnedDownInThisRun) {
+  FakeWorld world;
+  world.offers = {{0, "2.1.0"}, {1, "2.1.0"}, {2, "2.1.0"}};
+  world.answers = {Answer::Later, Answer::Later};
+  world.start();
+  world.run_passes(1);
+  ASSERT_EQ(world.questions_asked(), 1u);
+
+  world.check_now();
+  world.run_newest();
+  EXPECT_EQ(world.questions_asked(), 2u) << "the user asked, so the user is asked";
+  EXPECT_TRUE(world.notices.empty());
+
+  world.run_passes(3);  // the next scheduled pass remembers the second Later
+  EXPECT_EQ(world.questions_asked(), 2u);
+}
+
+TEST(UpdateTaskFlow, ARequestDuringACheckIsAnsweredByThatPass) {
+  FakeWorld world;
+  world.start();
+  world.during_check = [&] { world.check_now(); };
+  world.run_one();  // the first pass; the user asks while it waits for the server
+  EXPECT_EQ(world.events,
+            (std::vector<std::string>{"check", "tell Dorvi is up to date (version 1.4.0)."}));
+  EXPECT_EQ(world.pending_jobs(), 1u) << "only the six-hour wait";
+  world.run_passes(2);
+  EXPECT_EQ(world.check_times.size(), 2u);
+  EXPECT_EQ(world.notices.size(), 1u);
+}
+
+TEST(UpdateTaskFlow, ARequestWhileTheQuestionIsOpenIsAnsweredByTheQuestion) {
+  FakeWorld world;
+  world.offers = {{0, "2.1.0"}};
+  world.answers = {Answer::Later};
+  world.during_question = [&] { world.check_now(); };
+  world.start();
+  world.run_one();
+  while (world.pending_jobs() > 1) world.run_one();  // all but the six-hour wait
+  EXPECT_EQ(world.check_times.size(), 1u) << "no second check right after Later";
+  EXPECT_EQ(world.questions_asked(), 1u);
+  EXPECT_TRUE(world.notices.empty());
+}
+
+TEST(UpdateTaskFlow, RequestsAfterTheRestartAreIgnored) {
+  FakeWorld world;
+  world.offers = {{0, "2.1.0"}};
+  world.answers = {Answer::Install};
+  world.start();
+  world.run_passes(1);
+  ASSERT_EQ(world.events.back(), "restart");
+  world.check_now();
+  EXPECT_EQ(world.pending_jobs(), 0u);
 }
 
 }  // namespace

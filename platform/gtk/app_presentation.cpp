@@ -1,0 +1,136 @@
+#include "platform/gtk/app_presentation.h"
+
+#include <memory>
+
+#include "platform/gtk/gobject_ptr.h"
+
+namespace dorvi::platform::gtk {
+
+namespace {
+
+struct Presentation {
+  AppPresentation info;
+  GList* icons = nullptr;      // GdkTexture*, owned; smallest first
+  GtkWindow* about = nullptr;  // weak: the open About window
+};
+
+// Main thread only; set once by the setup operation.
+Presentation& presentation() {
+  static Presentation* p = new Presentation;  // lives as long as the process
+  return *p;
+}
+
+int by_width(gconstpointer a, gconstpointer b) {
+  return gdk_texture_get_width(GDK_TEXTURE(const_cast<void*>(a))) -
+         gdk_texture_get_width(GDK_TEXTURE(const_cast<void*>(b)));
+}
+
+void set_toplevel_icons(GtkWindow* window) {
+  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
+  if (surface && GDK_IS_TOPLEVEL(surface) && presentation().icons) {
+    gdk_toplevel_set_icon_list(GDK_TOPLEVEL(surface), presentation().icons);
+  }
+}
+
+}  // namespace
+
+void install_presentation_actions(GtkApplication* app) {
+  GSimpleAction* check = g_simple_action_new("check-for-updates", nullptr);
+  g_simple_action_set_enabled(check, FALSE);
+  g_signal_connect(check, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer) {
+                     if (auto& run = presentation().info.check_for_updates) run();
+                   }),
+                   nullptr);
+  g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(check));
+  g_object_unref(check);
+
+  GSimpleAction* help = g_simple_action_new("help", nullptr);
+  g_signal_connect(help, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer) {
+                     const std::string& url = presentation().info.help_url;
+                     if (url.empty()) return;
+                     // The default browser, never a shell: the address is a fixed https URL.
+                     GError* error = nullptr;
+                     g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error);
+                     GErrorPtr owned(error);
+                   }),
+                   nullptr);
+  g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(help));
+  g_object_unref(help);
+}
+
+void set_presentation(GtkApplication* app, AppPresentation info) {
+  Presentation& p = presentation();
+  g_list_free_full(std::exchange(p.icons, nullptr), g_object_unref);
+  for (const auto& png : info.icon_pngs) {
+    GBytes* bytes = g_bytes_new(png.data(), png.size());
+    GdkTexture* texture = gdk_texture_new_from_bytes(bytes, nullptr);
+    g_bytes_unref(bytes);
+    if (texture) p.icons = g_list_insert_sorted(p.icons, texture, by_width);
+  }
+  info.icon_pngs.clear();  // decoded; the bytes are not needed again
+  p.info = std::move(info);
+  GAction* check = g_action_map_lookup_action(G_ACTION_MAP(app), "check-for-updates");
+  if (check) g_simple_action_set_enabled(G_SIMPLE_ACTION(check), bool(p.info.check_for_updates));
+  // A label that takes the focus would otherwise select all its text, as About's version
+  // line did when it opened.
+  g_object_set(gtk_settings_get_default(), "gtk-label-select-on-focus", FALSE, nullptr);
+}
+
+GList* app_icon_textures() { return presentation().icons; }
+
+GdkTexture* app_icon(int size) {
+  GdkTexture* best = nullptr;
+  for (GList* l = presentation().icons; l; l = l->next) {
+    best = GDK_TEXTURE(l->data);
+    if (gdk_texture_get_width(best) >= size) break;
+  }
+  return best;
+}
+
+void give_app_icon(GtkWindow* window) {
+  if (!presentation().icons) return;
+  if (gtk_widget_get_realized(GTK_WIDGET(window))) {
+    set_toplevel_icons(window);
+    return;
+  }
+  g_signal_connect(window, "realize",
+                   G_CALLBACK(+[](GtkWidget* w, gpointer) { set_toplevel_icons(GTK_WINDOW(w)); }),
+                   nullptr);
+}
+
+void show_about(GtkWindow* parent, const std::string& product_name, const std::string& version) {
+  Presentation& p = presentation();
+  if (p.about) {
+    gtk_window_present(p.about);
+    return;
+  }
+  GtkWidget* about = gtk_about_dialog_new();
+  GtkAboutDialog* dialog = GTK_ABOUT_DIALOG(about);
+  gtk_about_dialog_set_program_name(dialog, product_name.c_str());
+  gtk_about_dialog_set_version(dialog, version.c_str());
+  if (!p.info.description.empty())
+    gtk_about_dialog_set_comments(dialog, p.info.description.c_str());
+  if (!p.info.website.empty()) {
+    gtk_about_dialog_set_website(dialog, p.info.website.c_str());
+    // The address itself, not a generic "Website", so it reads as the service's address.
+    std::string label = p.info.website;
+    if (label.starts_with("https://")) label.erase(0, 8);
+    if (label.ends_with("/")) label.pop_back();
+    gtk_about_dialog_set_website_label(dialog, label.c_str());
+  }
+  if (GdkTexture* logo = app_icon(128)) gtk_about_dialog_set_logo(dialog, GDK_PAINTABLE(logo));
+  gtk_window_set_title(GTK_WINDOW(about), ("About " + product_name).c_str());
+  if (parent) {
+    gtk_window_set_transient_for(GTK_WINDOW(about), parent);
+    gtk_window_set_modal(GTK_WINDOW(about), TRUE);
+  }
+  gtk_window_set_hide_on_close(GTK_WINDOW(about), FALSE);
+  give_app_icon(GTK_WINDOW(about));
+  p.about = GTK_WINDOW(about);
+  g_object_add_weak_pointer(G_OBJECT(about), reinterpret_cast<gpointer*>(&p.about));
+  gtk_window_present(GTK_WINDOW(about));
+  // Nothing has the focus at first, so no text is selected and no link looks pressed.
+  gtk_window_set_focus(GTK_WINDOW(about), nullptr);
+}
+
+}  // namespace dorvi::platform::gtk
