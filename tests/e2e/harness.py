@@ -232,6 +232,10 @@ class Desktop:
             "GDK_BACKEND": "x11",
             "NO_AT_BRIDGE": "1",
         }
+        # A sanitizer build of the app gets its settings (tests/e2e/run sets them).
+        for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
+            if name in os.environ:
+                self.env[name] = os.environ[name]
         return self
 
     def spawn(self, *argv, stdout=subprocess.DEVNULL):

@@ -43,7 +43,7 @@ TEST(Assembly, TheCompiledInContextCarriesIdentityAndUpdaterSection) {
   auto context = app::build_context();
   ASSERT_TRUE(context.has_value()) << context.error();
   EXPECT_EQ(context->config.product_name, "Dorvi");
-  EXPECT_EQ(context->config.version, "0.1.1");
+  EXPECT_EQ(context->config.version, build::version);
   EXPECT_TRUE(context->config.identifier.ends_with(".desktop"));
   EXPECT_EQ(context->package.package_name, "dorvi-desktop");
   EXPECT_EQ(context->package.description, "Dorvi desktop app");
