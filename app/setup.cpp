@@ -50,14 +50,15 @@ platform::DownloadEvents download_events(shell::AppHandle handle) {
       },
   };
 #else
-  auto hook =
-      std::make_shared<downloads::DownloadHook>([]() -> std::optional<std::filesystem::path> {
+  auto hook = std::make_shared<downloads::DownloadHook>(
+      []() -> std::optional<std::filesystem::path> {
         const auto as_path = [](std::optional<std::string> dir) {
           return dir ? std::optional<std::filesystem::path>(*dir) : std::nullopt;
         };
         return downloads::usable_downloads_folder(as_path(platform::downloads_directory()),
                                                   as_path(platform::home_directory()));
-      });
+      },
+      downloads::disk_occupancy, platform::kDownloadNameReserve);
   return {
       // The live site's own downloads start as they always did; one of another site, such
       // as a frame inside the dashboard, needs the user's click or key press first.

@@ -1,5 +1,6 @@
 #include "downloads/download_hook.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "downloads/file_name.h"
@@ -8,8 +9,11 @@
 
 namespace dorvi::downloads {
 
-DownloadHook::DownloadHook(DownloadsFolder downloads_folder, OccupancyProbe disk)
-    : downloads_folder_(std::move(downloads_folder)), disk_(std::move(disk)) {}
+DownloadHook::DownloadHook(DownloadsFolder downloads_folder, OccupancyProbe disk,
+                           std::size_t name_reserve)
+    : downloads_folder_(std::move(downloads_folder)),
+      disk_(std::move(disk)),
+      name_reserve_(name_reserve) {}
 
 std::optional<Decision> DownloadHook::decide(const std::filesystem::path& proposed_destination) {
   const std::optional<std::filesystem::path> folder =
@@ -23,7 +27,8 @@ std::optional<Decision> DownloadHook::decide(const std::filesystem::path& propos
     return disk_(candidate);
   };
   std::optional<std::filesystem::path> destination =
-      find_free_destination(*folder, name, occupancy, name_limit(*folder));
+      find_free_destination(*folder, name, occupancy,
+                            name_limit(*folder) - std::min(name_reserve_, name_limit(*folder) / 2));
   if (!destination) return std::nullopt;
 
   reserved_.insert(*destination);

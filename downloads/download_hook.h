@@ -31,7 +31,10 @@ class DownloadHook {
   // The user's Downloads folder, or nothing when the platform has none.
   using DownloadsFolder = std::function<std::optional<std::filesystem::path>()>;
 
-  explicit DownloadHook(DownloadsFolder downloads_folder, OccupancyProbe disk = disk_occupancy);
+  // `name_reserve` is how many bytes of a file name the engine needs beyond the chosen
+  // name while it writes (a temporary suffix); names are shortened to leave them free.
+  explicit DownloadHook(DownloadsFolder downloads_folder, OccupancyProbe disk = disk_occupancy,
+                        std::size_t name_reserve = 0);
 
   // A download was requested, with the destination the engine proposes (only its last
   // component is used). Nothing means deny the download and tell the page nothing;
@@ -51,6 +54,7 @@ class DownloadHook {
  private:
   DownloadsFolder downloads_folder_;
   OccupancyProbe disk_;
+  std::size_t name_reserve_;
   std::set<std::filesystem::path> reserved_;
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -41,6 +42,9 @@ using BridgeReply = std::function<void(std::expected<std::string, std::string> j
 // Called on the main thread; `reply` may be called later from any thread, at most once.
 // Not calling it leaves the page's promise pending, which is how forged calls are dropped.
 using BridgeHandler = std::function<void(BridgeMessage, BridgeReply)>;
+
+// Bytes the web engine adds to a download's file name while it writes (".wkdownload").
+inline constexpr std::size_t kDownloadNameReserve = 11;
 
 // Download events of one web view. Both run on the main thread.
 struct DownloadEvents {

@@ -258,7 +258,7 @@ class Desktop:
             f.write('<?xml version="1.0"?><openbox_config xmlns="http://openbox.org/3.4/rc">'
                     '<focus><focusNew>yes</focusNew></focus></openbox_config>\n')
         self.spawn("openbox", "--sm-disable", "--config-file", os.path.join(config, "rc.xml"))
-        deadline = time.time() + 10
+        deadline = time.time() + 30
         while time.time() < deadline:
             if "window id" in self.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK").stdout:
                 return self

@@ -237,8 +237,13 @@ def test_server_names_stay_inside_the_downloads_folder(service, desktop, app_fac
         assert names == ["Résumé №7 док.pdf"]
 
 
-def test_without_a_downloads_folder_nothing_is_saved_or_shown(service, desktop, app_factory):
+def test_without_a_usable_downloads_folder_nothing_is_saved_or_shown(
+        service, desktop, app_factory):
+    # No user-dirs.dirs, and a file where ~/Downloads would be made: nowhere to save.
     os.remove(os.path.join(desktop.home, ".config", "user-dirs.dirs"))
+    os.rmdir(desktop.downloads)
+    with open(desktop.downloads, "w") as f:
+        f.write("not a folder")
     service.route("/files/invoice.pdf", file_handler(pdf("invoice")))
     start_dashboard(service, app_factory, """
 <a id="doc" target="_blank" href="/files/invoice.pdf">Invoice</a>
@@ -303,12 +308,13 @@ def test_an_over_long_server_name_lands_shortened_with_its_extension(
 document.getElementById('one').click();
 setTimeout(function () { document.getElementById('two').click(); }, 1500);
 </script>""")
-    toast_until(service, "Saved to Downloads")
-    toast_until(service, "Saved to Downloads")
-    # Whole characters only (254 bytes), and the numbered name fits as well.
-    shortened = "\u00e1" * 125 + ".pdf"
-    numbered = "\u00e1" * 123 + " (1).pdf"
-    wait_for_files(desktop, [shortened, numbered])
+    # Whole characters only, leaving room for the engine's ".wkdownload" while it writes
+    # (244 bytes), and the numbered name fits as well.
+    shortened = "\u00e1" * 120 + ".pdf"
+    numbered = "\u00e1" * 118 + " (1).pdf"
+    wait_for_files(desktop, [shortened, numbered], timeout=40)
+    assert toast_until(service, "Saved to Downloads")[-1]["title"] == \
+        "Saved to Downloads: " + shortened
     assert (read(desktop, shortened), read(desktop, numbered)) == (first, second)
 
 

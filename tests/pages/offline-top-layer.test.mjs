@@ -52,11 +52,14 @@ test('covers a modal dialog and an open popover, and gives both back', () => onT
   const covered = await facts(page);
   assert.equal(covered.centre, true);
   assert.equal(covered.corners, true);
-  // Keys stay with the screen: Escape neither closes it nor reaches the page's dialog.
+  // Escape does not take the screen away. The engine may force a modal dialog closed on a
+  // repeated Escape whatever the page says; the screen then opens again at once.
   await page.keyboard.press('Escape');
   await page.keyboard.press('Escape');
+  await page.waitForFunction(() => document.getElementById('dorvi-offline').matches(':modal'),
+    null, { timeout: 2000 });
   assert.equal((await facts(page)).centre, true);
-  assert.equal(await page.evaluate(() => document.getElementById('dorvi-offline').open), true);
+  assert.equal(await page.evaluate(() => document.getElementById('modal').open), true);
 
   await hide(page);
   assert.deepEqual(await facts(page),

@@ -84,6 +84,18 @@ TEST(DownloadHookNames, AnOverLongServerNameLandsShortenedAndNumbered) {
   EXPECT_TRUE(fs::exists(second->destination));
 }
 
+TEST(DownloadHookNames, LeaveTheEnginesTemporarySuffixRoom) {
+  TempDir folder;
+  DownloadHook hook([&] { return std::optional<fs::path>(folder.path()); }, disk_occupancy, 11);
+  const auto decision = hook.decide(repeat("\xC3\xA1", 150) + ".pdf");
+  ASSERT_TRUE(decision);
+  const std::string name = decision->destination.filename().string();
+  EXPECT_EQ(name, repeat("\xC3\xA1", 120) + ".pdf");  // 244 bytes
+  // The engine's working file fits beside it.
+  std::ofstream(folder.path() / (name + ".wkdownload")) << "partial";
+  EXPECT_TRUE(fs::exists(folder.path() / (name + ".wkdownload")));
+}
+
 TEST(UsableDownloadsFolder, FallsBackToDownloadsInHomeAndCreatesIt) {
   TempDir home;
   const fs::path configured = home.path() / "Stuff" / "Incoming";
