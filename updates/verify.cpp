@@ -1,5 +1,6 @@
 #include "updates/verify.h"
 
+#include <fcntl.h>
 #include <sodium.h>
 #include <unistd.h>
 
@@ -119,7 +120,9 @@ std::expected<void, UpdateError> verify_package_file(int fd, const VerifyRequest
   VerifyRequest with_package = request;
   if (signature_is_prehashed(request.signature_base64)) {
     PackageHasher hasher;
-    std::vector<std::uint8_t> block(1 << 16);
+    // Large blocks keep the system calls few; the kernel reads ahead for a sequential file.
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    std::vector<std::uint8_t> block(1 << 20);
     for (;;) {
       const ssize_t n = ::read(fd, block.data(), block.size());
       if (n < 0 && errno == EINTR) continue;

@@ -344,7 +344,7 @@ TEST_F(InstallSwap, WhenEvenTheRestoreFailsThePreviousAppIsKeptAndNamed) {
 }
 
 // A tmpfs /tmp (another file system than the bundle's) plays no part in the installation.
-TEST_F(InstallSwap, TemporaryFolderOnAnotherFileSystemDoesNotMatter) {
+TEST_F(InstallSwap, TemporaryFolderOnAnotherFileSystemDoesNotMatterAndPkexecIsReached) {
   struct stat shm {
   }, here{};
   if (::stat("/dev/shm", &shm) != 0 || ::stat(dir.path().c_str(), &here) != 0 ||
@@ -355,11 +355,22 @@ TEST_F(InstallSwap, TemporaryFolderOnAnotherFileSystemDoesNotMatter) {
   SystemFileOps real;
   InstallEnvironment env{real, privileged, other_fs.path(), is_application_bundle};
 
-  ASSERT_TRUE(install_package({package}, installed, env).has_value());
+  ASSERT_TRUE(install_package({package, "c2lnbmF0dXJl", "2.1.0"}, installed, env).has_value());
 
   EXPECT_EQ(installed_version(), "2.0.0");
   EXPECT_TRUE(is_empty_dir(other_fs.path()));
   EXPECT_EQ(privileged.calls, 0);
+
+  // A folder the user may not write still reaches the privileged side: the package file
+  // waits on the other file system, and the helper copies it rather than renaming it.
+  files.failing_temp_dirs = {{1, std::errc::permission_denied}};
+  InstallEnvironment denied{files, privileged, other_fs.path(), is_application_bundle};
+  auto refused = install_package({package, "c2lnbmF0dXJl", "2.1.0"}, installed, denied);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().kind, InstallErrorKind::MoveFailed);
+  EXPECT_EQ(privileged.calls, 1);
+  EXPECT_EQ(privileged.seen.package_file.parent_path().parent_path(), other_fs.path());
+  EXPECT_TRUE(is_empty_dir(other_fs.path()));
 }
 
 TEST_F(InstallSwap, PackageThatIsNotABundleOfThisAppIsRefused) {
