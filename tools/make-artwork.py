@@ -131,8 +131,9 @@ def render(size, light_edge=False):
     image = Image.composite(gold, image, emblem)
 
     if light_edge:
-        # Two units wide, brightest at the top where the light comes from.
-        w = 2 * k
+        # Four units wide (about a pixel where the page shows the logo at 72 px),
+        # brightest at the top where the light comes from.
+        w = 4 * k
         inner = Image.new("L", (big, big), 0)
         ImageDraw.Draw(inner).rounded_rectangle([w, w, big - 1 - w, big - 1 - w],
                                                 radius=TILE_RADIUS * k - w, fill=255)

@@ -146,8 +146,11 @@ def test_the_window_shows_the_startup_background_from_its_first_frame(
     shot = uf.wait_until(painted, 10, 0.5)
     assert shot, "the startup page did not paint its logo"
     if theme:
-        row = [shot.getpixel((x, 24 + 450)) for x in range(650, 680)]
-        assert any(sum(p) > sum(colour) + 90 for p in row), row
+        # Along the logo's middle row the first pixels off the background are the edge:
+        # clearly lighter than the background around it.
+        row = [shot.getpixel((x, 24 + 450)) for x in range(600, 700)]
+        tile = [p for p in row if p != colour][:3]
+        assert tile and max(sum(p) for p in tile) > sum(colour) + 45, row
     # The first drawn picture is kept as first-frame-*.png.
     os.replace(drawn[0][0], os.path.join(artifacts, name + ".png"))
     for path, _ in shots:
