@@ -161,15 +161,27 @@ def test_cut_download_fails_and_leaves_no_partial_file(
     service.route("/files/contract.pdf",
                   file_handler(pdf("contract", 200 * 1024), cut_at=50 * 1024, delay=0.05,
                                chunk=16 * 1024))
+    service.route("/files/receipt.pdf", file_handler(pdf("receipt")))
+    # Once the failure shows, the page downloads a second file: the barrier after which the
+    # cut one must be gone.
     start_dashboard(service, app_factory, """
 <a id="doc" target="_blank" href="/files/contract.pdf">Contract</a>
-<script>document.getElementById('doc').click();</script>""")
+<a id="next" target="_blank" href="/files/receipt.pdf">Receipt</a>
+<script>
+document.getElementById('doc').click();
+new MutationObserver(function () {
+  var box = document.querySelector('div[role=status]');
+  if (window.nextSent || !box || box.textContent.indexOf('Download failed') < 0) return;
+  window.nextSent = true;
+  document.getElementById('next').click();
+}).observe(document.documentElement, {childList: true, subtree: true, characterData: true});
+</script>""")
     states = toast_until(service, "Download failed")
     assert states[0]["text"] == "Downloading: contract.pdf"
     assert states[-1] == {"text": "Download failed: contract.pdf",
                           "title": "Download failed: contract.pdf", "button": None}
-    time.sleep(1.0)
-    assert listing(desktop) == []
+    toast_until(service, "Saved to Downloads")
+    wait_for_files(desktop, ["receipt.pdf"])
     assert desktop_services.handler.launches() == []
 
 

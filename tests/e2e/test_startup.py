@@ -49,14 +49,18 @@ def test_unreachable_service_shows_the_offline_screen_until_retry(
         shot = desktop.screenshot(os.path.join(artifacts, "offline-startup.png"))
     assert logo_shown(shot)
 
-    # The service comes back: nothing happens until the button is pressed.
+    # The service comes back: nothing happens until the button is pressed. The press is the
+    # barrier: its own probe must come before the one visit of the dashboard.
     service.robots = "ok"
     time.sleep(2)
-    assert not service.seen("/dashboard")
+    probes_before = service.requests.count("/robots.txt")
     desktop.run("xdotool", "mousemove", "--window", window, str(button[0]), str(button[1]))
     desktop.run("xdotool", "click", "1")
     seen = service.wait_report("dashboard")["data"]
     assert seen["history"] == 1
+    visits = [p for p in service.requests if p in ("/robots.txt", "/dashboard")]
+    assert visits.count("/dashboard") == 1
+    assert visits.index("/dashboard") > probes_before, visits
 
 
 def test_live_page_speaks_the_system_language(service, app_factory):
