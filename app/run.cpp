@@ -8,6 +8,7 @@
 #include "app/setup.h"
 #include "app/update_task.h"
 #include "shell/context_thread.h"
+#include "updates/http_client.h"
 #include "updates/updater_config.h"
 
 namespace dorvi::app {
@@ -31,18 +32,19 @@ shell::Builder make_builder(shell::BackendFactory backend) {
 int run_with(shell::BackendFactory backend,
              std::function<std::expected<shell::AppContext, std::string>()> make_context) {
   shell::Builder builder = make_builder(std::move(backend));
+  // The update task's worker makes the first request; the libraries are set up here first.
+  updates::init_http_library();
 
   std::optional<shell::AppContext> context;
-  auto started = shell::run_on_thread_with_stack(
-      "dorvi-context", shell::kContextThreadStack, [&] {
-        auto built = make_context();
-        if (!built) {
-          std::cerr << "the generated application context failed during its creation: "
-                    << built.error() << std::endl;
-          std::_Exit(shell::kStartupFailureStatus);
-        }
-        context = std::move(*built);
-      });
+  auto started = shell::run_on_thread_with_stack("dorvi-context", shell::kContextThreadStack, [&] {
+    auto built = make_context();
+    if (!built) {
+      std::cerr << "the generated application context failed during its creation: " << built.error()
+                << std::endl;
+      std::_Exit(shell::kStartupFailureStatus);
+    }
+    context = std::move(*built);
+  });
   if (!started) {
     std::cerr << "unable to create thread with 8MiB stack: " << started.error() << std::endl;
     return shell::kStartupFailureStatus;

@@ -29,6 +29,12 @@ void ensure_curl_global() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+}  // namespace
+
+void init_http_library() { ensure_curl_global(); }
+
+namespace {
+
 HttpFailure failure(HttpFailureStage stage, std::string message) {
   return {stage, UpdateError{UpdateErrorKind::Http, std::move(message)}};
 }

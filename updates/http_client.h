@@ -68,4 +68,8 @@ std::string_view reason_phrase(long status);
 // The User-Agent product token of the updater: "<name>/<version>".
 std::string updater_user_agent();
 
+// Initializes the HTTP and TLS libraries for the process, once. Call it on the main thread
+// before any worker may make a request, so their set-up happens before every use of them.
+void init_http_library();
+
 }  // namespace dorvi::updates

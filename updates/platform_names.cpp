@@ -48,14 +48,15 @@ std::string_view bundle_type_for_marker(std::string_view marker) {
 }
 
 std::string_view package_kind_marker() {
-  // Read through a volatile pointer so the compiler cannot fold the comparison away.
-  static const std::string copy = [] {
-    std::string out(27, '\0');
+  // Read through a volatile pointer so the compiler cannot fold the comparison away. Never
+  // destroyed: the update task's worker may still read it while the process exits.
+  static const std::string* const copy = [] {
+    auto* out = new std::string(27, '\0');
     const volatile char* src = package_kind_marker_bytes;
-    for (std::size_t i = 0; i < out.size(); ++i) out[i] = src[i];
+    for (std::size_t i = 0; i < out->size(); ++i) (*out)[i] = src[i];
     return out;
   }();
-  return copy;
+  return *copy;
 }
 
 std::string_view bundle_type_name() {
@@ -63,7 +64,8 @@ std::string_view bundle_type_name() {
   return name;
 }
 
-std::expected<std::filesystem::path, UpdateError> install_location_for(const std::filesystem::path& executable) {
+std::expected<std::filesystem::path, UpdateError> install_location_for(
+    const std::filesystem::path& executable) {
   std::filesystem::path dir = executable.parent_path();
   if (dir.empty()) return std::unexpected(install_path_unknown_error());
   if (dir.generic_string().find("Contents/MacOS") != std::string::npos) {
