@@ -30,23 +30,37 @@ def texts(node, out, depth=0):
             pass
     elif role == Atspi.Role.PUSH_BUTTON and name:
         out.append("[" + name + "]")
-    for i in range(node.get_child_count()):
-        texts(node.get_child_at_index(i), out, depth + 1)
+    try:
+        children = [node.get_child_at_index(i) for i in range(node.get_child_count())]
+    except Exception:
+        return
+    for child in children:
+        texts(child, out, depth + 1)
 
 
 def main():
     wanted = sys.argv[1].lower()
     desktop = Atspi.get_desktop(0)
     found = {}
+    # Any node may go away while it is read (a menu that closed); such a node is skipped,
+    # the rest is still reported.
     for i in range(desktop.get_child_count()):
-        app = desktop.get_child_at_index(i)
-        if app is None or (app.get_name() or "").lower() != wanted:
+        try:
+            app = desktop.get_child_at_index(i)
+            if app is None or (app.get_name() or "").lower() != wanted:
+                continue
+            count = app.get_child_count()
+        except Exception:
             continue
-        for j in range(app.get_child_count()):
-            window = app.get_child_at_index(j)
+        for j in range(count):
+            try:
+                window = app.get_child_at_index(j)
+                title = window.get_name() or ""
+            except Exception:
+                continue
             out = []
             texts(window, out)
-            found[window.get_name() or ""] = out
+            found[title] = out
     print(json.dumps(found))
 
 

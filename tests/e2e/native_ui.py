@@ -67,8 +67,16 @@ def native_texts(desktop, app_name):
 
 def wait_texts(desktop, app_name, title, timeout=20):
     """The texts of the app's window titled `title`, once it is on the accessibility bus."""
-    found = uf.wait_until(lambda: native_texts(desktop, app_name).get(title), timeout, 0.5)
-    assert found, f"no window {title!r} on the accessibility bus within {timeout}s"
+    seen = {}
+
+    def look():
+        seen.update(latest=native_texts(desktop, app_name))
+        if title in seen["latest"]:
+            return seen["latest"][title]
+        # A window whose accessible name came late: found by its heading, which is its title.
+        return next((texts for texts in seen["latest"].values() if title in texts), None)
+    found = uf.wait_until(look, timeout, 0.5)
+    assert found, f"no window {title!r} on the accessibility bus within {timeout}s: {seen}"
     return found
 
 
