@@ -35,6 +35,7 @@ from PIL import Image
 
 APP = os.environ.get("DORVI_E2E_APP", "")
 FIXTURES = os.environ.get("DORVI_E2E_FIXTURES", "")
+VERSION = os.environ.get("DORVI_E2E_VERSION", "")  # the version the app under test was built as
 HOST = "dorvi.test"
 
 # Posts an observation to the fake service; usable from any page of the test host.

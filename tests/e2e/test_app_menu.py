@@ -8,6 +8,7 @@ import pytest
 
 import native_ui as ui
 import update_fixtures as uf
+from harness import VERSION
 
 CHECK_TITLE = "Check for Updates"
 QUESTION_TITLE = "Update available"
@@ -32,7 +33,7 @@ def test_check_for_updates_tells_the_outcome(service, menu_desktop, app_factory,
     desktop = menu_desktop
     if answer == "up-to-date":
         service.route(uf.MANIFEST_PATH, "", status=204)
-        expected = "Dorvi is up to date (version 0.1.1)."
+        expected = f"Dorvi is up to date (version {VERSION})."
     else:
         service.route(uf.MANIFEST_PATH, "server error", "text/plain", status=500)
         expected = ("Dorvi could not check for updates. Check your connection and try again "
@@ -91,7 +92,7 @@ def test_about_shows_the_icon_version_description_and_address(
     ui.choose_from_app_menu(desktop, window, "About Dorvi",
                             lambda: uf.find_window(desktop, "About Dorvi", 0))
     texts = ui.wait_texts(desktop, app_name, "About Dorvi")
-    for text in ("Dorvi", "0.1.1", "Your Dorvi workspace in its own window", "dorvi.test"):
+    for text in ("Dorvi", VERSION, "Your Dorvi workspace in its own window", "dorvi.test"):
         assert text in texts, texts
     about = uf.find_window(desktop, "About Dorvi", 5)
     shot = desktop.screenshot(os.path.join(artifacts, "about.png"))
