@@ -20,19 +20,10 @@ import time
 import dbus
 
 from bus_peers import plain
+from harness import wait_until  # noqa: F401  (also used by the tests through this module)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PYTHON = "/usr/bin/python3"
-
-
-def wait_until(predicate, timeout, what):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.1)
-    raise AssertionError(f"{what} within {timeout}s")
 
 
 def read_json_lines(path):

@@ -77,6 +77,22 @@ window.askAll = async function (table) {
 """
 
 
+def wait_until(predicate, timeout, what=None, interval=0.1):
+    """Polls `predicate` until it gives a true value, and returns that value. When `timeout`
+    seconds pass first: with `what`, the test fails saying what never happened; without, the
+    predicate's last value is returned (for `assert wait_until(...)` and its negation)."""
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(interval)
+    value = predicate()
+    if not value and what is not None:
+        raise AssertionError(f"{what} within {timeout}s")
+    return value
+
+
 class FakeService:
     def __init__(self):
         self.routes = {}

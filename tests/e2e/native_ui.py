@@ -47,7 +47,7 @@ def open_menu_item(desktop, window, x, downs, shown, attempts=3):
             desktop.run("xdotool", "key", "Down")
             time.sleep(0.15)
         desktop.run("xdotool", "key", "Return")
-        found = uf.wait_until(shown, 8, 0.3)
+        found = uf.wait_until(shown, 8, interval=0.3)
         if found:
             return found
         desktop.run("xdotool", "key", "Escape")  # closes a menu left open
@@ -75,7 +75,7 @@ def wait_texts(desktop, app_name, title, timeout=20):
             return seen["latest"][title]
         # A window whose accessible name came late: found by its heading, which is its title.
         return next((texts for texts in seen["latest"].values() if title in texts), None)
-    found = uf.wait_until(look, timeout, 0.5)
+    found = uf.wait_until(look, timeout, interval=0.5)
     assert found, f"no window {title!r} on the accessibility bus within {timeout}s: {seen}"
     return found
 

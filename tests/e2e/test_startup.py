@@ -147,7 +147,7 @@ def test_the_window_shows_the_startup_background_from_its_first_frame(
     def painted():
         shot = desktop.screenshot(os.path.join(artifacts, f"startup-{name[12:]}.png"))
         return shot if shot.getpixel((700, 24 + 450)) != colour else None
-    shot = uf.wait_until(painted, 10, 0.5)
+    shot = uf.wait_until(painted, 10, interval=0.5)
     assert shot, "the startup page did not paint its logo"
     if theme:
         # Along the logo's middle row the first pixels off the background are the edge:

@@ -16,7 +16,7 @@ import signal
 import subprocess
 import time
 
-from harness import APP, FIXTURES
+from harness import APP, FIXTURES, wait_until  # noqa: F401  (also used through this module)
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 # The privileged install helper built with the app under test (it trusts the same keys).
@@ -112,16 +112,6 @@ def serve_update(service, package_bytes, signature, version=OFFERED_VERSION):
 
 def count_requests(service, path):
     return sum(1 for p in list(service.requests) if p.split("?")[0] == path)
-
-
-def wait_until(predicate, timeout, interval=0.2):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(interval)
-    return predicate()
 
 
 def find_window(desktop, title, timeout):
