@@ -5,13 +5,12 @@
 #include <algorithm>
 #include <memory>
 
+#include "base/c_deleter.h"
+
 namespace dorvi::assets {
 
 namespace {
-struct DecoderDeleter {
-  void operator()(BrotliDecoderState* state) const { BrotliDecoderDestroyInstance(state); }
-};
-using Decoder = std::unique_ptr<BrotliDecoderState, DecoderDeleter>;
+using Decoder = base::CHandle<BrotliDecoderState, BrotliDecoderDestroyInstance>;
 constexpr size_t kStep = 4096;
 }  // namespace
 

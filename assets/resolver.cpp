@@ -1,58 +1,16 @@
 #include "assets/resolver.h"
 
-#include "assets/sniff.h"
-
 #include <span>
+
+#include "assets/sniff.h"
+#include "base/text.h"
 
 namespace dorvi::assets {
 
 namespace {
 
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
 bool ends_with(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Examines the UTF-8 sequence at the start of `s`. Returns its length when it is valid;
-// otherwise 0 and, in `invalid_length`, the length of its maximal valid prefix (at least 1),
-// which a decoder replaces with one U+FFFD.
-std::size_t valid_sequence_length(std::string_view s, std::size_t& invalid_length) {
-  const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  const unsigned char lead = b(0);
-  invalid_length = 1;
-  if (lead < 0x80) return 1;
-  std::size_t length;
-  unsigned char min_second = 0x80, max_second = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) min_second = 0xA0;  // overlong
-    if (lead == 0xED) max_second = 0x9F;  // surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) min_second = 0x90;  // overlong
-    if (lead == 0xF4) max_second = 0x8F;  // beyond U+10FFFF
-  } else {
-    return 0;
-  }
-  for (std::size_t i = 1; i < length; ++i) {
-    const unsigned char low = i == 1 ? min_second : 0x80;
-    const unsigned char high = i == 1 ? max_second : 0xBF;
-    if (i >= s.size() || b(i) < low || b(i) > high) {
-      invalid_length = i;
-      return 0;
-    }
-  }
-  return length;
 }
 
 }  // namespace
@@ -62,40 +20,6 @@ std::string_view Response::header(std::string_view name) const {
     if (key == name) return value;
   }
   return {};
-}
-
-std::string utf8_lossy(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    std::size_t invalid_length = 0;
-    const std::size_t length = valid_sequence_length(bytes.substr(i), invalid_length);
-    if (length == 0) {
-      // The maximal prefix of a broken sequence becomes one U+FFFD, as in web decoders.
-      out += kReplacement;
-      i += invalid_length;
-      continue;
-    }
-    out.append(bytes.substr(i, length));
-    i += length;
-  }
-  return out;
-}
-
-std::string percent_decode_lossy(std::string_view text) {
-  std::string bytes;
-  bytes.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
-        hex_value(text[i + 2]) >= 0) {
-      bytes.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
-      i += 2;
-    } else {
-      bytes.push_back(text[i]);
-    }
-  }
-  return utf8_lossy(bytes);
 }
 
 std::string window_origin(std::string_view url) {
@@ -138,7 +62,7 @@ Response resolve_app_request(std::string_view url, std::string_view app_origin,
   // 3. One trailing slash goes.
   if (ends_with(raw_path, "/")) raw_path.remove_suffix(1);
   // 4-5.
-  std::string path = percent_decode_lossy(raw_path);
+  std::string path = base::lossy_utf8(base::percent_decode(raw_path));
   if (path.empty()) {
     path = "index.html";
   } else if (path.front() == '/') {
@@ -170,8 +94,8 @@ Response resolve_app_request(std::string_view url, std::string_view app_origin,
   }
 
   if (ends_with(found_key, ".html")) {
-    const std::string text =
-        utf8_lossy(std::string_view(reinterpret_cast<const char*>(body->data()), body->size()));
+    const std::string text = base::lossy_utf8(
+        std::string_view(reinterpret_cast<const char*>(body->data()), body->size()));
     body->assign(text.begin(), text.end());
   }
 

@@ -30,10 +30,4 @@ std::string window_origin(std::string_view creation_url);
 Response resolve_app_request(std::string_view url, std::string_view app_origin,
                              std::string_view window_origin, const AssetLookup& lookup);
 
-// Percent-decodes `text`; byte sequences that are not valid UTF-8 become U+FFFD.
-std::string percent_decode_lossy(std::string_view text);
-
-// `bytes` with every invalid UTF-8 sequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
-
 }  // namespace dorvi::assets

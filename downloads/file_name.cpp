@@ -1,6 +1,6 @@
 #include "downloads/file_name.h"
 
-#include "downloads/text.h"
+#include "base/text.h"
 
 namespace dorvi::downloads {
 
@@ -15,7 +15,7 @@ std::optional<std::string> last_component_text(const std::filesystem::path& path
     const std::string_view component =
         slash == std::string_view::npos ? rest : rest.substr(slash + 1);
     if (component == "..") return std::nullopt;
-    if (component != ".") return lossy_utf8(component);
+    if (component != ".") return base::lossy_utf8(component);
     rest = slash == std::string_view::npos ? std::string_view() : rest.substr(0, slash);
   }
 }

@@ -6,12 +6,8 @@
 
 namespace dorvi::downloads {
 
-// The bytes as UTF-8 text: every ill-formed sequence becomes one U+FFFD per maximal
-// subpart, the same substitution that browsers' TextDecoder makes, so the page and the
-// native side agree on what a name looks like.
-std::string lossy_utf8(std::string_view bytes);
-
-// A path's text form: its bytes (file names on Linux are bytes, not text) through lossy_utf8.
+// A path's text form: its bytes (file names on Linux are bytes, not text) through
+// base::lossy_utf8, so the page and the native side agree on what a name looks like.
 std::string path_text(const std::filesystem::path& path);
 
 // The text as a JSON string literal, which is also a JavaScript string literal: quotation

@@ -1,28 +1,10 @@
 #include "permissions/args.h"
 
+#include "base/json_describe.h"
+
 namespace dorvi::permissions {
-namespace {
 
 using nlohmann::json;
-
-// How the decoder names an unexpected value: `integer \`5\``, `string "x"`, `map`...
-std::string describe(const json& value) {
-  switch (value.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::boolean: return "boolean `" + value.dump() + "`";
-    case json::value_t::number_integer:
-    case json::value_t::number_unsigned: return "integer `" + value.dump() + "`";
-    case json::value_t::number_float: return "floating point `" + value.dump() + "`";
-    case json::value_t::string: return "string " + value.dump();
-    case json::value_t::array: return "sequence";
-    case json::value_t::object: return "map";
-    case json::value_t::binary: return "byte array";
-    case json::value_t::discarded: break;
-  }
-  return "unknown value";
-}
-
-}  // namespace
 
 std::string Args::invalid(std::string_view key, std::string_view message) const {
   std::string text = "invalid args `";
@@ -31,7 +13,7 @@ std::string Args::invalid(std::string_view key, std::string_view message) const 
 }
 
 std::string Args::invalid_type(const json& found, std::string_view what) {
-  return "invalid type: " + describe(found) + ", expected " + std::string(what);
+  return "invalid type: " + base::describe_json_value(found) + ", expected " + std::string(what);
 }
 
 std::expected<const json*, std::string> Args::optional(std::string_view key) const {

@@ -7,14 +7,13 @@
 
 #include <expected>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
-#include <nlohmann/json.hpp>
-
-#include "permissions/native_services.h"
 #include "permissions/permission_set.h"
+#include "platform/native_services.h"
 
 namespace dorvi::permissions {
 

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/text.h"
+
 namespace dorvi::permissions {
 namespace {
 
@@ -13,18 +15,9 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kSpecialS
 
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-char to_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-int hex_value(char c) {
-  if (is_digit(c)) return c - '0';
-  return to_lower(c) - 'a' + 10;
-}
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::ranges::transform(out, out.begin(), to_lower);
-  return out;
-}
+using base::ascii_lower;
+using base::hex_value;
+using base::is_hex_digit;
 
 // Leading and trailing C0 controls and spaces go, tabs and newlines anywhere go.
 std::string strip_input(std::string_view input) {
@@ -61,7 +54,7 @@ bool is_numeric_label(std::string_view label) {
   if (label.empty()) return false;
   if (std::ranges::all_of(label, is_digit)) return true;
   return label.size() >= 2 && label[0] == '0' && (label[1] == 'x' || label[1] == 'X') &&
-         std::ranges::all_of(label.substr(2), is_hex);
+         std::ranges::all_of(label.substr(2), is_hex_digit);
 }
 
 // Hosts whose last label is a number are IPv4 addresses in one of the forms the standard
@@ -79,7 +72,7 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view part) {
   std::uint64_t value = 0;
   for (char c : part) {
     int digit = -1;
-    if (radix == 16 && is_hex(c)) digit = hex_value(c);
+    if (radix == 16 && is_hex_digit(c)) digit = hex_value(c);
     if (radix != 16 && is_digit(c)) digit = c - '0';
     if (digit < 0 || digit >= radix) return std::nullopt;
     value = value * radix + digit;
@@ -115,7 +108,7 @@ std::optional<std::string> parse_ipv4(std::string_view host) {
 
 std::optional<std::string> parse_special_host(std::string_view raw) {
   if (raw.empty() || raw.front() == '[') return std::nullopt;  // IPv6 literals: not supported
-  std::string host = lower(percent_decode(raw));
+  std::string host = ascii_lower(base::percent_decode(raw));
   for (char c : host) {
     if (static_cast<unsigned char>(c) >= 0x80 || is_forbidden_domain_char(c)) return std::nullopt;
   }
@@ -146,9 +139,11 @@ std::optional<std::string> parse_port(std::string_view raw, std::string_view sch
   return port;
 }
 
-bool is_single_dot(std::string_view segment) { return segment == "." || lower(segment) == "%2e"; }
+bool is_single_dot(std::string_view segment) {
+  return segment == "." || ascii_lower(segment) == "%2e";
+}
 bool is_double_dot(std::string_view segment) {
-  const std::string s = lower(segment);
+  const std::string s = ascii_lower(segment);
   return s == ".." || s == ".%2e" || s == "%2e." || s == "%2e%2e";
 }
 
@@ -180,20 +175,6 @@ std::string canonical_special_path(std::string_view raw) {
 
 }  // namespace
 
-std::string percent_decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && is_hex(text[i + 1]) && is_hex(text[i + 2])) {
-      out.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(text[i]);
-    }
-  }
-  return out;
-}
-
 std::optional<std::string_view> default_port(std::string_view scheme) {
   for (auto [name, port] : kSpecialSchemes) {
     if (name == scheme && !port.empty()) return port;
@@ -215,7 +196,7 @@ std::optional<ParsedUrl> parse_url(std::string_view input) {
     if (!is_alpha(c) && !is_digit(c) && c != '+' && c != '-' && c != '.') return std::nullopt;
   }
   ParsedUrl url;
-  url.protocol = lower(rest.substr(0, colon));
+  url.protocol = ascii_lower(rest.substr(0, colon));
   rest.remove_prefix(colon + 1);
   const bool special = is_special_scheme(url.protocol);
   auto is_slash = [&](char c) { return c == '/' || (special && c == '\\'); };

@@ -30,7 +30,4 @@ std::optional<ParsedUrl> parse_url(std::string_view input);
 std::optional<std::string_view> default_port(std::string_view scheme);
 bool is_special_scheme(std::string_view scheme);
 
-// Decodes every valid %XX escape; anything else is kept as it is.
-std::string percent_decode(std::string_view text);
-
 }  // namespace dorvi::permissions

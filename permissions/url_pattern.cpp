@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <optional>
 
+#include "base/text.h"
+
 namespace dorvi::permissions {
 namespace {
 
@@ -140,8 +142,6 @@ std::expected<Components, std::string> split_components(const std::vector<Token>
   return result;
 }
 
-char to_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 }  // namespace
 
 bool UrlPattern::Component::matches(std::string_view value) const {
@@ -205,7 +205,7 @@ std::expected<UrlPattern, std::string> UrlPattern::parse(std::string_view patter
         component.parts.push_back({Part::Kind::segment, {}});
         component.source += ':' + token.text;
       } else {
-        const char c = lower_case ? to_lower(token.text[0]) : token.text[0];
+        const char c = lower_case ? base::ascii_lower(token.text[0]) : token.text[0];
         if (component.parts.empty() || component.parts.back().kind != Part::Kind::literal) {
           component.parts.push_back({Part::Kind::literal, {}});
         }

@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "permissions/native_services.h"
 #include "platform/backend.h"
+#include "platform/native_services.h"
 
 namespace dorvi::platform {
 

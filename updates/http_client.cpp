@@ -7,20 +7,15 @@
 #include <memory>
 #include <mutex>
 
+#include "base/c_deleter.h"
 #include "dorvi/build_settings.h"
 #include "updates/url.h"
 
 namespace dorvi::updates {
 namespace {
 
-struct EasyDeleter {
-  void operator()(CURL* h) const { curl_easy_cleanup(h); }
-};
-struct SlistDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
-using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
+using EasyHandle = base::CHandle<CURL, curl_easy_cleanup>;
+using HeaderList = base::CHandle<curl_slist, curl_slist_free_all>;
 
 constexpr long kMaxRedirects = 10;
 

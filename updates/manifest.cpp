@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "base/json_describe.h"
+
 namespace dorvi::updates {
 namespace {
 
@@ -9,23 +11,9 @@ using json = nlohmann::json;
 
 UpdateError invalid(std::string message) { return {UpdateErrorKind::ManifestInvalid, std::move(message)}; }
 
-std::string describe(const json& v) {
-  switch (v.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::boolean: return "boolean `" + v.dump() + "`";
-    case json::value_t::number_integer:
-    case json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
-    case json::value_t::number_float: return "floating point `" + v.dump() + "`";
-    case json::value_t::string: return "string " + v.dump();
-    case json::value_t::array: return "sequence";
-    case json::value_t::object: return "map";
-    default: return "unexpected value";
-  }
-}
-
 UpdateError type_error(std::string_view field, const json& got, std::string_view expected) {
-  return invalid("invalid type for `" + std::string(field) + "`: " + describe(got) + ", expected " +
-                 std::string(expected));
+  return invalid("invalid type for `" + std::string(field) +
+                 "`: " + base::describe_json_value(got) + ", expected " + std::string(expected));
 }
 
 // The value of an optional key: absent and null both read as "not there".

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "base/text.h"
+
 namespace dorvi::updates {
 namespace {
 
@@ -21,8 +23,7 @@ UpdateError semver_error(std::string message) {
 std::string describe_char(char c) {
   auto u = static_cast<unsigned char>(c);
   if (u >= 0x20 && u < 0x7F) return {'\'', c, '\''};
-  static constexpr char hex[] = "0123456789ABCDEF";
-  return std::string("byte 0x") + hex[u >> 4] + hex[u & 15];
+  return "byte 0x" + base::hex_upper(u);
 }
 
 // Reads one numeric component and the position after it.

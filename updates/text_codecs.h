@@ -1,7 +1,8 @@
 #pragma once
 
-// Strict decoders for the text the updater receives from outside: standard base64 with
-// required padding, and UTF-8 validation.
+// Base64 of the key and signature files. The decoder is strict and hand-written because its
+// error texts ("Invalid symbol 37, offset 0.") are what users see, and libsodium's decoder
+// reports no position; the encoder is libsodium's. UTF-8 checks live in base/text.h.
 
 #include <cstdint>
 #include <expected>
@@ -15,8 +16,8 @@ namespace dorvi::updates {
 // a short text naming the offending symbol and offset, or the bad length or padding.
 std::expected<std::vector<std::uint8_t>, std::string> decode_base64(std::string_view text);
 
-// True when `bytes` is well-formed UTF-8 (no overlong forms, surrogates or code points
-// above U+10FFFF).
-bool is_valid_utf8(std::string_view bytes);
+// Standard alphabet with padding: how key and signature files appear in the configuration
+// and the update manifest.
+std::string encode_base64(std::string_view bytes);
 
 }  // namespace dorvi::updates

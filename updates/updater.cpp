@@ -1,5 +1,6 @@
 #include "updates/updater.h"
 
+#include "base/text.h"
 #include "updates/platform_names.h"
 
 namespace dorvi::updates {
@@ -124,14 +125,12 @@ OfferedUpdate Updater::make_offered_update(const Release& release,
 }
 
 std::string encode_version_for_url(std::string_view version) {
-  static constexpr char hex[] = "0123456789ABCDEF";
   std::string out;
   for (char c : version) {
     auto u = static_cast<unsigned char>(c);
     if (u <= 0x1F || u == 0x7F || u == '+' || u >= 0x80) {
       out += '%';
-      out += hex[u >> 4];
-      out += hex[u & 15];
+      out += base::hex_upper(u);
     } else {
       out += c;
     }

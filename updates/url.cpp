@@ -4,15 +4,10 @@
 
 #include <memory>
 
+#include "base/c_deleter.h"
+
 namespace dorvi::updates {
 namespace {
-
-struct CurlUrlDeleter {
-  void operator()(CURLU* h) const { curl_url_cleanup(h); }
-};
-struct CurlStringDeleter {
-  void operator()(char* s) const { curl_free(s); }
-};
 
 UpdateError url_error(CURLUcode code) {
   return {UpdateErrorKind::Url, std::string("invalid URL: ") + curl_url_strerror(code)};
@@ -23,7 +18,7 @@ UpdateError url_error(CURLUcode code) {
 std::expected<Url, UpdateError> parse_absolute_url(std::string_view text) {
   // The parser reads C strings; an embedded NUL would silently cut the URL short.
   if (text.find('\0') != std::string_view::npos) return std::unexpected(url_error(CURLUE_MALFORMED_INPUT));
-  std::unique_ptr<CURLU, CurlUrlDeleter> handle(curl_url());
+  base::CHandle<CURLU, curl_url_cleanup> handle(curl_url());
   if (!handle) return std::unexpected(url_error(CURLUE_OUT_OF_MEMORY));
   std::string owned(text);
   if (CURLUcode rc = curl_url_set(handle.get(), CURLUPART_URL, owned.c_str(), CURLU_NON_SUPPORT_SCHEME);
@@ -33,7 +28,7 @@ std::expected<Url, UpdateError> parse_absolute_url(std::string_view text) {
   auto get = [&](CURLUPart part) -> std::expected<std::string, UpdateError> {
     char* raw = nullptr;
     CURLUcode rc = curl_url_get(handle.get(), part, &raw, 0);
-    std::unique_ptr<char, CurlStringDeleter> owned_raw(raw);
+    base::CHandle<char, curl_free> owned_raw(raw);
     if (rc != CURLUE_OK) return std::unexpected(url_error(rc));
     return std::string(raw);
   };

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "updates/mapped_file.h"
 #include "updates/minisign.h"
 #include "updates/semver.h"
@@ -31,7 +32,7 @@ std::expected<std::string, UpdateError> decode_minisign_text(std::string_view ba
   auto bytes = decode_base64(base64);
   if (!bytes) return std::unexpected(UpdateError{UpdateErrorKind::Base64, bytes.error()});
   std::string text(bytes->begin(), bytes->end());
-  if (!is_valid_utf8(text)) return std::unexpected(signature_not_text_error(base64));
+  if (!base::is_valid_utf8(text)) return std::unexpected(signature_not_text_error(base64));
   return text;
 }
 

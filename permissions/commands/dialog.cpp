@@ -1,6 +1,7 @@
 // "plugin:dialog|message": a native message dialog with standard or custom buttons.
 #include <algorithm>
 
+#include "base/text.h"
 #include "permissions/args.h"
 #include "permissions/commands/commands.h"
 
@@ -59,8 +60,9 @@ std::expected<Buttons, std::string> decode_buttons(const json& value) {
   return Buttons{*labels, *labels};
 }
 
-DialogKind decode_kind(std::string kind) {
-  std::ranges::transform(kind, kind.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+DialogKind decode_kind(std::string_view raw) {
+  // ASCII rules, not the locale's: the kinds are protocol words.
+  const std::string kind = base::ascii_lower(raw);
   if (kind == "warning") return DialogKind::warning;
   if (kind == "error") return DialogKind::error;
   return DialogKind::info;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "base/text.h"
 #include "permissions/url.h"
 
 namespace dorvi::permissions::commands {
@@ -10,16 +11,9 @@ namespace dorvi::permissions::commands {
 namespace {
 constexpr std::array<std::string_view, 5> kKeptFields = {"to", "cc", "bcc", "subject", "body"};
 
-std::string lower(std::string text) {
-  std::ranges::transform(text, text.begin(), [](unsigned char c) {
-    return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-  });
-  return text;
-}
-
 bool is_mailto(std::string_view url) {
   constexpr std::string_view scheme = "mailto:";
-  return url.size() >= scheme.size() && lower(std::string(url.substr(0, scheme.size()))) == scheme;
+  return url.size() >= scheme.size() && base::ascii_lower(url.substr(0, scheme.size())) == scheme;
 }
 }  // namespace
 
@@ -35,7 +29,8 @@ std::string without_unsafe_mailto_fields(std::string_view url) {
     const std::string_view field = query.substr(0, end);
     query = end == std::string_view::npos ? std::string_view() : query.substr(end + 1);
     // The name as a mail client reads it: percent-decoded, in any letter case.
-    const std::string name = lower(percent_decode(field.substr(0, field.find('='))));
+    const std::string name =
+        base::ascii_lower(base::percent_decode(field.substr(0, field.find('='))));
     if (std::ranges::find(kKeptFields, name) == kKeptFields.end()) continue;
     out += separator;
     out += field;

@@ -6,14 +6,12 @@
 #include <memory>
 #include <string>
 
+#include "base/c_deleter.h"
+
 namespace dorvi::platform::gtk {
 
 // Owns one reference of a GObject.
-struct GObjectUnref {
-  void operator()(void* object) const {
-    if (object) g_object_unref(object);
-  }
-};
+using GObjectUnref = base::CDeleter<g_object_unref>;
 template <typename T>
 using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
 
@@ -23,17 +21,8 @@ GObjectPtr<T> ref(T* object) {
   return GObjectPtr<T>(static_cast<T*>(g_object_ref(object)));
 }
 
-struct GFreeDeleter {
-  void operator()(void* p) const { g_free(p); }
-};
-using GCharPtr = std::unique_ptr<char, GFreeDeleter>;
-
-struct GErrorDeleter {
-  void operator()(GError* e) const {
-    if (e) g_error_free(e);
-  }
-};
-using GErrorPtr = std::unique_ptr<GError, GErrorDeleter>;
+using GCharPtr = base::CHandle<char, g_free>;
+using GErrorPtr = base::CHandle<GError, g_error_free>;
 
 inline std::string take_string(char* s) {
   GCharPtr owned(s);

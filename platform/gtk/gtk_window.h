@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/c_deleter.h"
 #include "platform/backend.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/window_chrome.h"
@@ -55,10 +56,7 @@ class GtkWebWindow final : public Window {
   WebKitWebView* web_view_ = nullptr;  // owned by the window
   GObjectPtr<WebKitUserContentManager> content_manager_;
   std::string committed_url_;
-  struct UserScriptUnref {
-    void operator()(WebKitUserScript* script) const { webkit_user_script_unref(script); }
-  };
-  using UserScriptPtr = std::unique_ptr<WebKitUserScript, UserScriptUnref>;
+  using UserScriptPtr = base::CHandle<WebKitUserScript, webkit_user_script_unref>;
   UserScriptPtr bridge_script_;  // the bridge for the next document, with its key
   std::unique_ptr<WindowChrome> chrome_;
 };

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text.h"
 #include "tools/release/command_line.h"
 #include "tools/release/commands.h"
 #include "tools/release/platform_keys.h"
@@ -72,7 +73,7 @@ std::expected<std::string, std::string> read_signature(const PlatformInput& plat
                                                        std::ostream& err) {
   auto text = read_whole_file(platform.signature_file);
   if (!text) return std::unexpected(text.error());
-  if (!updates::is_valid_utf8(*text)) {
+  if (!base::is_valid_utf8(*text)) {
     return std::unexpected(platform.signature_file + ": not a minisign signature file (not text)");
   }
   auto signature = updates::read_minisign_signature(*text);
@@ -149,7 +150,8 @@ int run_manifest(std::span<const std::string> args, std::ostream& out, std::ostr
       return fail("platform " + platform.key + " is given twice");
     auto signature = read_signature(platform, *version, err);
     if (!signature) return fail(signature.error());
-    entries[platform.key] = {{"url", platform.url}, {"signature", encode_base64(*signature)}};
+    entries[platform.key] = {{"url", platform.url},
+                             {"signature", updates::encode_base64(*signature)}};
   }
   manifest["platforms"] = std::move(entries);
 

@@ -17,8 +17,4 @@ std::expected<std::string, std::string> read_whole_file(const std::filesystem::p
 std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path,
                                                        std::string_view content);
 
-// Standard base64 with padding: how the app expects key and signature files in its
-// configuration and in the update manifest.
-std::string encode_base64(std::string_view bytes);
-
 }  // namespace dorvi::tools

@@ -16,6 +16,7 @@
 #include "tools/release/platform_keys.h"
 #include "tools/release/release_files.h"
 #include "updates/manifest.h"
+#include "updates/text_codecs.h"
 #include "updates/verify.h"
 
 namespace dorvi::tools {
@@ -110,14 +111,14 @@ int run_verify(std::span<const std::string> args, std::ostream& out, std::ostrea
   } else {
     auto signature = read_whole_file(*options->value("signature"));
     if (!signature) return fail(signature.error());
-    announced = {encode_base64(*signature), *options->value("version")};
+    announced = {updates::encode_base64(*signature), *options->value("version")};
   }
 
   std::string public_key(dorvi::build::updater_pubkey);
   if (auto key_path = options->value("public-key")) {
     auto key = read_whole_file(*key_path);
     if (!key) return fail(key.error());
-    public_key = encode_base64(*key);
+    public_key = updates::encode_base64(*key);
   }
 
   // Streamed through the verifier: a package of any size costs a fixed amount of memory.

@@ -7,16 +7,11 @@
 
 #include <memory>
 
+#include "base/c_deleter.h"
+
 namespace dorvi::updates::install {
 
-struct ArchiveReadFree {
-  void operator()(archive* a) const noexcept { archive_read_free(a); }
-};
-struct ArchiveWriteFree {
-  void operator()(archive* a) const noexcept { archive_write_free(a); }
-};
-
-using ArchiveReader = std::unique_ptr<archive, ArchiveReadFree>;
-using ArchiveDiskWriter = std::unique_ptr<archive, ArchiveWriteFree>;
+using ArchiveReader = base::CHandle<archive, archive_read_free>;
+using ArchiveDiskWriter = base::CHandle<archive, archive_write_free>;
 
 }  // namespace dorvi::updates::install

@@ -1,3 +1,4 @@
+// macOS only (a bundle's Info.plist); compiled on every platform so its tests run on Linux.
 #include "updates/install/info_plist.h"
 
 #include <cstdint>

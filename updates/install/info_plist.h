@@ -1,6 +1,7 @@
 #pragma once
 
 // Just enough of the XML property-list format to read one string of a bundle's Info.plist.
+// macOS only: compiled on every platform so that its tests run on Linux.
 
 #include <optional>
 #include <string>

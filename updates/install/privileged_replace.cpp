@@ -47,6 +47,7 @@ std::string shell_quote(std::string_view text) {
   return out;
 }
 
+// macOS only, down to admin_applescript: compiled on Linux so that its quoting is tested here.
 std::string applescript_string_literal(std::string_view text) {
   std::string out = "\"";
   for (char c : text) {
@@ -105,6 +106,7 @@ bool PkexecReplacer::replace(const PrivilegedRequest& request) {
   return status && *status == 0;
 }
 
+// macOS only: nothing on Linux constructs an AppleScriptReplacer.
 bool AppleScriptReplacer::replace(const fs::path& installed, const fs::path& extracted,
                                   const fs::path& aside) {
   return run_script_ && run_script_(admin_applescript(installed, extracted, aside));

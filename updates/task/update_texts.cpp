@@ -1,12 +1,12 @@
 #include "updates/task/update_texts.h"
 
+#include "base/text.h"
+
 namespace dorvi::updates::task {
 
 namespace {
 
 constexpr std::string_view kPlaceholder = "{}";
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 DialogTexts english() {
   return {"Update available", "Dorvi {} is available. Install it now? The app will restart.",
@@ -35,7 +35,7 @@ enum class Language { English, German, Hungarian, Turkish };
 
 Language language_of(std::string_view locale) {
   if (locale.size() < 2) return Language::English;
-  const std::string language{ascii_lower(locale[0]), ascii_lower(locale[1])};
+  const std::string language{base::ascii_lower(locale[0]), base::ascii_lower(locale[1])};
   if (language == "de") return Language::German;
   if (language == "hu") return Language::Hungarian;
   if (language == "tr") return Language::Turkish;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "updates/text_codecs.h"
 #include "updates/updater.h"
 #include "updates/verify.h"
 
@@ -24,26 +25,6 @@ std::string read_all(const char* path) {
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();
-}
-
-std::string base64(const std::string& bytes) {
-  static constexpr char a[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  std::size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    unsigned n = (std::uint8_t(bytes[i]) << 16) | (std::uint8_t(bytes[i + 1]) << 8) | std::uint8_t(bytes[i + 2]);
-    for (int s = 18; s >= 0; s -= 6) out += a[(n >> s) & 63];
-  }
-  std::size_t rest = bytes.size() - i;
-  if (rest) {
-    unsigned n = std::uint8_t(bytes[i]) << 16;
-    if (rest == 2) n |= std::uint8_t(bytes[i + 1]) << 8;
-    out += a[(n >> 18) & 63];
-    out += a[(n >> 12) & 63];
-    out += rest == 2 ? a[(n >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
 }
 
 long peak_rss_kib() {
@@ -61,8 +42,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string mode = argv[1];
-  std::string signature = base64(read_all(argv[3]));
-  std::string key = base64(read_all(argv[4]));
+  std::string signature = dorvi::updates::encode_base64(read_all(argv[3]));
+  std::string key = dorvi::updates::encode_base64(read_all(argv[4]));
 
   if (mode == "verify") {
     std::string file = read_all(argv[2]);

@@ -106,19 +106,6 @@ TEST(Resolver, NamesTheDecodedPathInTheFailureBody) {
   EXPECT_EQ(body_of(r), "asset not found: \xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
-TEST(Utf8Lossy, ReplacesEachMaximalBrokenPrefixOnce) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"plain", "plain"},
-      {"\xC3\xA9", "\xC3\xA9"},
-      {"\xE2\x82" "A", "\xEF\xBF\xBD" "A"},           // truncated 3-byte sequence: one U+FFFD
-      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},      // overlong lead: each byte
-      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
-      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
-      {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
-  };
-  for (const auto& [in, out] : cases) EXPECT_EQ(utf8_lossy(in), out);
-}
-
 TEST(WindowOrigin, FollowsTheCreationUrl) {
   const std::pair<std::string, std::string> cases[] = {
       {"dorvi://localhost/index.html", "dorvi://localhost"},

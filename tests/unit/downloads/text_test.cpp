@@ -5,32 +5,6 @@
 namespace dorvi::downloads {
 namespace {
 
-const std::string fffd = "\xEF\xBF\xBD";
-
-TEST(LossyUtf8, KeepsValidTextAndReplacesEachMaximalSubpart) {
-  struct Case {
-    std::string in;
-    std::string out;
-  };
-  const Case cases[] = {
-      {"invoice.pdf", "invoice.pdf"},
-      {"Rechnung M\xC3\xA4rz \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x93\x84.pdf",
-       "Rechnung M\xC3\xA4rz \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x93\x84.pdf"},
-      {"a\xFF"
-       "b",
-       "a" + fffd + "b"},
-      {"\xC3", fffd},  // truncated at the end
-      {"\xE6\x97"
-       "x",
-       fffd + "x"},                                     // truncated prefix is one subpart
-      {"\xC0\xAF", fffd + fffd},                        // overlong: two
-      {"\xED\xA0\x80", fffd + fffd + fffd},             // surrogate
-      {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},  // above U+10FFFF
-      {"\xE2\x80\xA8", "\xE2\x80\xA8"},                 // U+2028 is valid text
-  };
-  for (const Case& c : cases) EXPECT_EQ(lossy_utf8(c.in), c.out) << c.in;
-}
-
 TEST(JsonStringLiteral, EscapesExactlyWhatJsonRequires) {
   struct Case {
     std::string in;

@@ -3,7 +3,7 @@
 
 #include <map>
 
-#include "permissions/native_services.h"
+#include "platform/native_services.h"
 
 namespace dorvi::permissions {
 

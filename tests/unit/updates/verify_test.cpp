@@ -560,17 +560,11 @@ TEST(UpdatesBase64, StrictStandardAlphabetWithPadding) {
     if (c.decoded) {
       ASSERT_TRUE(r) << c.text << ": " << r.error();
       EXPECT_EQ(std::string(r->begin(), r->end()), c.decoded);
+      EXPECT_EQ(encode_base64(c.decoded), c.text);
     } else {
       EXPECT_FALSE(r) << c.text;
     }
   }
-}
-
-TEST(UpdatesUtf8, RejectsMalformedSequences) {
-  EXPECT_TRUE(is_valid_utf8("plain \xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"));
-  for (const char* bad :
-       {"\xc0\xaf", "\xe0\x80\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xc3", "\x80", "\xff"})
-    EXPECT_FALSE(is_valid_utf8(bad)) << testing::PrintToString(bad);
 }
 
 }  // namespace

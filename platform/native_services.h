@@ -1,6 +1,7 @@
 // What the native commands need from the platform. The GTK backend implements it; tests
 // use a fake. Every function is called on the main thread, and every callback must be
-// called on the main thread, exactly once.
+// called on the main thread, exactly once. It lives with the other platform interfaces but
+// keeps the namespace of the commands that call it, which name its types throughout.
 #pragma once
 
 #include <cstdint>
@@ -18,9 +19,9 @@ namespace dorvi::permissions {
 enum class DialogKind { info, warning, error };
 
 struct MessageDialogRequest {
-  std::string window_label;          // the calling window; the dialog is attached to it
+  std::string window_label;  // the calling window; the dialog is attached to it
   std::string title;
-  std::string message;               // plain text, never markup
+  std::string message;  // plain text, never markup
   DialogKind kind = DialogKind::info;
   std::vector<std::string> buttons;  // labels, left to right; the last one cancels
 };
@@ -29,7 +30,7 @@ struct NotificationRequest {
   std::string app_id;  // the application's identifier, in whose name it is posted
   std::optional<std::string> title;
   std::optional<std::string> body;
-  std::optional<std::string> icon;   // absent: the system picks the icon
+  std::optional<std::string> icon;  // absent: the system picks the icon
   std::optional<std::string> sound;
 };
 
@@ -42,7 +43,8 @@ struct WindowInfo {
   };
   std::string title;
   bool focused = false, maximized = false, minimized = false, fullscreen = false, visible = false;
-  bool resizable = false, decorated = false, closable = false, maximizable = false, minimizable = false;
+  bool resizable = false, decorated = false, closable = false, maximizable = false,
+       minimizable = false;
   bool always_on_top = false, enabled = false;
   Size inner_size, outer_size;
   Position inner_position, outer_position;
@@ -57,8 +59,9 @@ class NativeServices {
   // Shows a message dialog and waits for the user without blocking the main loop.
   // `chosen` gets the index of the pressed button, or nothing when the dialog was
   // dismissed without one (the caller then takes the last, cancelling button).
-  virtual void show_message_dialog(const MessageDialogRequest& request,
-                                   std::function<void(std::optional<std::size_t> chosen)> chosen) = 0;
+  virtual void show_message_dialog(
+      const MessageDialogRequest& request,
+      std::function<void(std::optional<std::size_t> chosen)> chosen) = 0;
 
   // Posts a system notification in the background; failures are not reported.
   virtual void show_notification(const NotificationRequest& request) = 0;
