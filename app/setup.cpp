@@ -7,14 +7,14 @@
 #include "assets/asset_table.h"
 #include "dorvi/build_settings.h"
 #include "downloads/download_hook.h"
-#include "downloads/initiator.h"
 #include "downloads/downloads_folder.h"
+#include "downloads/initiator.h"
 #include "permissions/dispatcher.h"
 #include "platform/native_services_factory.h"
 #include "platform/user_dirs.h"
 #include "shell/window_builder.h"
-#include "updates/install/startup_check.h"
 #include "shell/window_state.h"
+#include "updates/install/startup_check.h"
 
 namespace dorvi::app {
 
@@ -106,8 +106,8 @@ platform::AppPresentation presentation(std::function<void()> check_for_updates) 
   p.description = "Your Dorvi workspace in its own window";
   p.website = site + "/";
   p.help_url = site + "/help";
-  for (const auto& png : {icon_data::icon_32_png, icon_data::icon_64_png,
-                          icon_data::icon_128_png, icon_data::icon_256_png}) {
+  for (const auto& png : {icon_data::icon_32_png, icon_data::icon_64_png, icon_data::icon_128_png,
+                          icon_data::icon_256_png}) {
     p.icon_pngs.emplace_back(png.begin(), png.end());
   }
   p.check_for_updates = std::move(check_for_updates);

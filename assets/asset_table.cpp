@@ -29,8 +29,8 @@ std::optional<std::vector<std::uint8_t>> decompress(std::span<const unsigned cha
     do {
       size_t available_out = sizeof chunk;
       uint8_t* next_out = chunk;
-      result = BrotliDecoderDecompressStream(decoder.get(), &available_in, &next_in,
-                                             &available_out, &next_out, nullptr);
+      result = BrotliDecoderDecompressStream(decoder.get(), &available_in, &next_in, &available_out,
+                                             &next_out, nullptr);
       out.insert(out.end(), chunk, next_out);
     } while (result == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT);
     offset += piece - available_in;
@@ -43,8 +43,9 @@ std::optional<std::vector<std::uint8_t>> decompress(std::span<const unsigned cha
 
 std::optional<std::vector<std::uint8_t>> lookup(std::string_view key) {
   const auto entries = asset_entries();
-  const auto it = std::lower_bound(entries.begin(), entries.end(), key,
-                                   [](const AssetEntry& e, std::string_view k) { return e.key < k; });
+  const auto it =
+      std::lower_bound(entries.begin(), entries.end(), key,
+                       [](const AssetEntry& e, std::string_view k) { return e.key < k; });
   if (it == entries.end() || it->key != key) return std::nullopt;
   return decompress(it->stored);
 }

@@ -38,7 +38,10 @@ constexpr std::array kSignatures{
     Signature{8, "WAVE"sv, "audio/wav"},
     Signature{4, "ftyp"sv, "video/mp4"},
     Signature{0, "\x1a\x45\xdf\xa3"sv, "video/webm"},
-    Signature{0, "\x7f" "ELF"sv, "application/x-executable"},
+    Signature{0,
+              "\x7f"
+              "ELF"sv,
+              "application/x-executable"},
     Signature{0, "MZ"sv, "application/x-msdownload"},
     Signature{0, "\xca\xfe\xba\xbe"sv, "application/x-mach-binary"},
     Signature{0, "\xcf\xfa\xed\xfe"sv, "application/x-mach-binary"},
@@ -47,9 +50,23 @@ constexpr std::array kSignatures{
 
 // HTML is recognised by one of these tags after leading white space, case-insensitively,
 // when a space or ">" follows it.
-constexpr std::array<std::string_view, 17> kHtmlTags{
-    "<!DOCTYPE HTML", "<HTML", "<HEAD", "<SCRIPT", "<IFRAME", "<H1",   "<DIV", "<FONT", "<TABLE",
-    "<A",             "<STYLE", "<TITLE", "<B",    "<BODY",   "<BR",   "<P",   "<!--"};
+constexpr std::array<std::string_view, 17> kHtmlTags{"<!DOCTYPE HTML",
+                                                     "<HTML",
+                                                     "<HEAD",
+                                                     "<SCRIPT",
+                                                     "<IFRAME",
+                                                     "<H1",
+                                                     "<DIV",
+                                                     "<FONT",
+                                                     "<TABLE",
+                                                     "<A",
+                                                     "<STYLE",
+                                                     "<TITLE",
+                                                     "<B",
+                                                     "<BODY",
+                                                     "<BR",
+                                                     "<P",
+                                                     "<!--"};
 
 bool starts_with(std::span<const std::uint8_t> body, std::size_t offset, std::string_view magic) {
   if (body.size() < offset + magic.size()) return false;
@@ -99,14 +116,22 @@ std::string_view content_type_for_extension(std::string_view path) {
     std::string_view type;
   };
   static constexpr Entry kTable[] = {
-      {"js", "text/javascript"},     {"mjs", "text/javascript"},
-      {"css", "text/css"},           {"less", "text/css"},
-      {"sass", "text/css"},          {"styl", "text/css"},
-      {"csv", "text/csv"},           {"html", "text/html"},
-      {"ico", "image/vnd.microsoft.icon"}, {"json", "application/json"},
-      {"jsonld", "application/ld+json"},   {"mp4", "video/mp4"},
-      {"rtf", "application/rtf"},    {"svg", "image/svg+xml"},
-      {"txt", "text/plain"},         {"bin", "application/octet-stream"},
+      {"js", "text/javascript"},
+      {"mjs", "text/javascript"},
+      {"css", "text/css"},
+      {"less", "text/css"},
+      {"sass", "text/css"},
+      {"styl", "text/css"},
+      {"csv", "text/csv"},
+      {"html", "text/html"},
+      {"ico", "image/vnd.microsoft.icon"},
+      {"json", "application/json"},
+      {"jsonld", "application/ld+json"},
+      {"mp4", "video/mp4"},
+      {"rtf", "application/rtf"},
+      {"svg", "image/svg+xml"},
+      {"txt", "text/plain"},
+      {"bin", "application/octet-stream"},
   };
   for (const auto& entry : kTable) {
     if (entry.extension == extension) return entry.type;

@@ -1,18 +1,18 @@
 // Decoding of a command's named arguments, with the rejection texts pages rely on:
-//   missing key:   invalid args `{key}` for command `{cmd}`: command {cmd} missing required key {key}
-//   wrong type:    invalid args `{key}` for command `{cmd}`: invalid type: {found}, expected {what}
-//   bytes payload: command {cmd} expected a value for key {key} but the IPC call used a bytes payload
+//   missing key:   invalid args `{key}` for command `{cmd}`: command {cmd} missing required key
+//   {key} wrong type:    invalid args `{key}` for command `{cmd}`: invalid type: {found}, expected
+//   {what} bytes payload: command {cmd} expected a value for key {key} but the IPC call used a
+//   bytes payload
 // A raw byte payload arrives as a JSON binary value in place of the argument object.
 #pragma once
 
 #include <cstdint>
 #include <expected>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace dorvi::permissions {
 
@@ -27,9 +27,12 @@ class Args {
   std::expected<const nlohmann::json*, std::string> optional(std::string_view key) const;
 
   std::expected<std::string, std::string> required_string(std::string_view key) const;
-  std::expected<std::optional<std::string>, std::string> optional_string(std::string_view key) const;
-  std::expected<std::optional<std::int64_t>, std::string> optional_integer(std::string_view key) const;
-  std::expected<std::vector<std::string>, std::string> required_string_list(std::string_view key) const;
+  std::expected<std::optional<std::string>, std::string> optional_string(
+      std::string_view key) const;
+  std::expected<std::optional<std::int64_t>, std::string> optional_integer(
+      std::string_view key) const;
+  std::expected<std::vector<std::string>, std::string> required_string_list(
+      std::string_view key) const;
 
   // "invalid args `{key}` for command `{cmd}`: {message}"
   std::string invalid(std::string_view key, std::string_view message) const;

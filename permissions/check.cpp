@@ -39,7 +39,8 @@ bool labels_match(const ResolvedEntry& entry, const Caller& caller) {
   auto any = [](const std::vector<Glob>& globs, std::string_view label) {
     return std::ranges::any_of(globs, [&](const Glob& g) { return g.matches(label); });
   };
-  return any(entry.targets->webviews, caller.webview_label) || any(entry.targets->windows, caller.window_label);
+  return any(entry.targets->webviews, caller.webview_label) ||
+         any(entry.targets->windows, caller.window_label);
 }
 
 }  // namespace
@@ -59,11 +60,13 @@ std::vector<std::uint32_t> Grant::scope_ids() const {
   return ids;
 }
 
-std::expected<Grant, std::string> PermissionSet::check(std::string_view command, const Caller& caller) const {
+std::expected<Grant, std::string> PermissionSet::check(std::string_view command,
+                                                       const Caller& caller) const {
   PatternMemo memo(caller.origin.url());
   if (auto denied = denied_.find(command); denied != denied_.end()) {
-    const bool refused = std::ranges::any_of(
-        denied->second, [&](const ResolvedEntry& e) { return context_matches(e, caller.origin, memo); });
+    const bool refused = std::ranges::any_of(denied->second, [&](const ResolvedEntry& e) {
+      return context_matches(e, caller.origin, memo);
+    });
     if (refused) return std::unexpected(not_allowed_message(command));
   }
   auto allowed = allowed_.find(command);

@@ -6,7 +6,8 @@
 namespace dorvi::permissions {
 
 AppInfo AppInfo::from_build() {
-  return {std::string(build::product_name), std::string(build::version), std::string(build::identifier)};
+  return {std::string(build::product_name), std::string(build::version),
+          std::string(build::identifier)};
 }
 
 Dispatcher::Dispatcher(const PermissionSet& permissions, NativeServices& services, AppInfo app)
@@ -20,16 +21,18 @@ Dispatcher::Dispatcher(const PermissionSet& permissions, NativeServices& service
   commands::add_event_commands(handlers_);
 }
 
-void Dispatcher::dispatch(const CallContext& context, std::string_view command, const nlohmann::json& args,
-                          Reply reply) const {
-  auto grant = permissions_.check(command, {context.window_label, context.webview_label, context.origin});
+void Dispatcher::dispatch(const CallContext& context, std::string_view command,
+                          const nlohmann::json& args, Reply reply) const {
+  auto grant =
+      permissions_.check(command, {context.window_label, context.webview_label, context.origin});
   if (!grant) return reply(std::unexpected(grant.error()));
 
   const auto bar = command.find('|');
   const std::string_view bare = bar == std::string_view::npos ? command : command.substr(bar + 1);
   auto handler = handlers_.find(command);
   if (handler == handlers_.end()) return reply(std::unexpected(not_found_message(bare)));
-  handler->second(Invocation{context, bare, args, *grant, permissions_, services_, app_}, std::move(reply));
+  handler->second(Invocation{context, bare, args, *grant, permissions_, services_, app_},
+                  std::move(reply));
 }
 
 }  // namespace dorvi::permissions

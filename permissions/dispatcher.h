@@ -27,7 +27,7 @@ struct CallContext {
 };
 
 struct AppInfo {
-  std::string name;        // the product name, also the default dialog title
+  std::string name;  // the product name, also the default dialog title
   std::string version;
   std::string identifier;  // reverse-DNS application identifier
   static AppInfo from_build();
@@ -39,7 +39,8 @@ using CommandHandler = std::function<void(const Invocation&, Reply)>;
 class Dispatcher {
  public:
   // Both references must outlive the dispatcher.
-  Dispatcher(const PermissionSet& permissions, NativeServices& services, AppInfo app = AppInfo::from_build());
+  Dispatcher(const PermissionSet& permissions, NativeServices& services,
+             AppInfo app = AppInfo::from_build());
 
   // Checks the call against the permission set, then runs the command. `command` is the
   // full name ("plugin:dialog|message"); `args` the argument object, or a JSON binary

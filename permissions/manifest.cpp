@@ -18,12 +18,14 @@ std::expected<json, std::string> parse_json(std::string_view text) {
 
 std::expected<std::string, std::string> string_member(const json& object, const char* key) {
   auto it = object.find(key);
-  if (it == object.end() || !it->is_string()) return std::unexpected(std::string("\"") + key + "\" must be a string");
+  if (it == object.end() || !it->is_string())
+    return std::unexpected(std::string("\"") + key + "\" must be a string");
   return it->get<std::string>();
 }
 
 // An absent list is empty; a present one must hold only strings.
-std::expected<std::vector<std::string>, std::string> string_list(const json& object, const char* key) {
+std::expected<std::vector<std::string>, std::string> string_list(const json& object,
+                                                                 const char* key) {
   auto it = object.find(key);
   if (it == object.end()) return std::vector<std::string>{};
   if (!it->is_array() || !std::ranges::all_of(*it, [](const json& v) { return v.is_string(); })) {
@@ -39,7 +41,8 @@ std::expected<std::optional<Scope>, std::string> scope_of(const json& object) {
   for (auto [key, target] : {std::pair{"allow", &scope.allow}, std::pair{"deny", &scope.deny}}) {
     auto it = object.find(key);
     if (it == object.end()) continue;
-    if (!it->is_array()) return std::unexpected(std::string("scope \"") + key + "\" must be a list");
+    if (!it->is_array())
+      return std::unexpected(std::string("scope \"") + key + "\" must be a list");
     target->assign(it->begin(), it->end());
   }
   return scope;
@@ -75,12 +78,14 @@ std::expected<Manifest, std::string> manifest_from(const json& root) {
     permission.allow = *allow;
     permission.deny = *deny;
     if (auto it = entry.find("scope"); it != entry.end()) {
-      if (!it->is_object()) return std::unexpected("permission " + *id + ": \"scope\" must be an object");
+      if (!it->is_object())
+        return std::unexpected("permission " + *id + ": \"scope\" must be an object");
       auto scope = scope_of(*it);
       if (!scope) return std::unexpected("permission " + *id + ": " + scope.error());
       permission.scope = std::move(*scope);
     }
-    if (std::ranges::any_of(manifest.permissions, [&](const Permission& p) { return p.identifier == *id; })) {
+    if (std::ranges::any_of(manifest.permissions,
+                            [&](const Permission& p) { return p.identifier == *id; })) {
       return std::unexpected("permission " + *id + " is defined twice");
     }
     manifest.permissions.push_back(std::move(permission));
@@ -111,16 +116,19 @@ std::expected<Capability, std::string> capability_from(const json& root) {
   capability.webviews = *webviews;
   capability.remote = *remote;
   auto local = root.find("local");
-  if (local != root.end() && !local->is_boolean()) return std::unexpected("\"local\" must be true or false");
+  if (local != root.end() && !local->is_boolean())
+    return std::unexpected("\"local\" must be true or false");
   capability.local = local != root.end() && local->get<bool>();
   auto permissions = root.find("permissions");
-  if (permissions == root.end() || !permissions->is_array()) return std::unexpected("\"permissions\" must be a list");
+  if (permissions == root.end() || !permissions->is_array())
+    return std::unexpected("\"permissions\" must be a list");
   for (const json& entry : *permissions) {
     if (entry.is_string()) {
       capability.permissions.push_back({entry.get<std::string>(), {}});
       continue;
     }
-    if (!entry.is_object()) return std::unexpected("a permission reference must be a text or an object");
+    if (!entry.is_object())
+      return std::unexpected("a permission reference must be a text or an object");
     auto ref = string_member(entry, "identifier");
     if (!ref) return std::unexpected(ref.error());
     auto scope = scope_of(entry);
@@ -140,13 +148,15 @@ std::expected<Manifest, std::string> parse_manifest(std::string_view json_text) 
   return manifest;
 }
 
-std::expected<Capability, std::string> parse_capability(std::string_view json_text, std::string_view service_host) {
+std::expected<Capability, std::string> parse_capability(std::string_view json_text,
+                                                        std::string_view service_host) {
   // The host is substituted into the text before parsing, so it must not be able to
   // change the JSON structure.
   const bool host_ok = !service_host.empty() && std::ranges::all_of(service_host, [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
   });
-  if (!host_ok) return std::unexpected("capability: the service host must be a lower-case host name");
+  if (!host_ok)
+    return std::unexpected("capability: the service host must be a lower-case host name");
   std::string text(json_text);
   for (std::size_t at = text.find(kHostPlaceholder); at != std::string::npos;
        at = text.find(kHostPlaceholder, at + service_host.size())) {

@@ -3,12 +3,11 @@
 #pragma once
 
 #include <expected>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace dorvi::permissions {
 
@@ -38,7 +37,7 @@ struct Manifest {
 };
 
 struct PermissionReference {
-  std::string identifier;  // "plugin:identifier", e.g. "opener:allow-open-url"
+  std::string identifier;      // "plugin:identifier", e.g. "opener:allow-open-url"
   std::optional<Scope> scope;  // inline scope for this reference only
 };
 

@@ -59,10 +59,12 @@ class Resolver {
       }
       for (const Granted& g : granted) {
         for (const auto& command : g.permission->allow) {
-          append(set_.allowed_, full_command_name(g.manifest->plugin, command), contexts, target, scope_id);
+          append(set_.allowed_, full_command_name(g.manifest->plugin, command), contexts, target,
+                 scope_id);
         }
         for (const auto& command : g.permission->deny) {
-          append(set_.denied_, full_command_name(g.manifest->plugin, command), contexts, target, scope_id);
+          append(set_.denied_, full_command_name(g.manifest->plugin, command), contexts, target,
+                 scope_id);
         }
         add_global_scope(g);
       }
@@ -70,8 +72,9 @@ class Resolver {
     return {};
   }
 
-  static void append(CommandTable& table, const std::string& command, const std::vector<Context>& contexts,
-                     const LabelTargets* target, std::optional<std::uint32_t> scope_id) {
+  static void append(CommandTable& table, const std::string& command,
+                     const std::vector<Context>& contexts, const LabelTargets* target,
+                     std::optional<std::uint32_t> scope_id) {
     auto& entries = table[command];
     for (const Context& context : contexts) {
       entries.push_back({context.remote, context.remote_index, target, scope_id});
@@ -83,25 +86,32 @@ class Resolver {
   void add_global_scope(const Granted& g) {
     if (!g.permission->scope || !scoped_.insert(g.permission).second) return;
     Scope& scope = set_.global_scopes_[g.manifest->plugin];
-    scope.allow.insert(scope.allow.end(), g.permission->scope->allow.begin(), g.permission->scope->allow.end());
-    scope.deny.insert(scope.deny.end(), g.permission->scope->deny.begin(), g.permission->scope->deny.end());
+    scope.allow.insert(scope.allow.end(), g.permission->scope->allow.begin(),
+                       g.permission->scope->allow.end());
+    scope.deny.insert(scope.deny.end(), g.permission->scope->deny.begin(),
+                      g.permission->scope->deny.end());
   }
 
   // "core:window:allow-set-badge-count" is plugin "core:window", identifier after the last ':'.
-  std::expected<void, std::string> expand(std::string_view reference, std::vector<Granted>& out, int depth) {
-    if (depth > 8) return std::unexpected("permission sets nest too deeply at " + std::string(reference));
+  std::expected<void, std::string> expand(std::string_view reference, std::vector<Granted>& out,
+                                          int depth) {
+    if (depth > 8)
+      return std::unexpected("permission sets nest too deeply at " + std::string(reference));
     const auto colon = reference.rfind(':');
-    if (colon == std::string_view::npos) return std::unexpected("reference without plugin: " + std::string(reference));
+    if (colon == std::string_view::npos)
+      return std::unexpected("reference without plugin: " + std::string(reference));
     const std::string_view plugin = reference.substr(0, colon), id = reference.substr(colon + 1);
     auto manifest = std::ranges::find(manifests_, plugin, &Manifest::plugin);
-    if (manifest == manifests_.end()) return std::unexpected("unknown plugin in " + std::string(reference));
+    if (manifest == manifests_.end())
+      return std::unexpected("unknown plugin in " + std::string(reference));
     auto permission = std::ranges::find(manifest->permissions, id, &Permission::identifier);
     if (permission != manifest->permissions.end()) {
       out.push_back({&*manifest, &*permission});
       return {};
     }
     auto set = std::ranges::find(manifest->sets, id, &PermissionSetDefinition::identifier);
-    if (set == manifest->sets.end()) return std::unexpected("unknown permission " + std::string(reference));
+    if (set == manifest->sets.end())
+      return std::unexpected("unknown permission " + std::string(reference));
     for (const auto& member : set->permissions) {
       const std::string qualified =
           member.find(':') == std::string::npos ? std::string(plugin) + ":" + member : member;
@@ -116,12 +126,13 @@ class Resolver {
   std::set<const Permission*> scoped_;
 };
 
-std::expected<PermissionSet, std::string> PermissionSet::resolve(std::span<const Manifest> manifests,
-                                                                 std::span<const Capability> capabilities) {
+std::expected<PermissionSet, std::string> PermissionSet::resolve(
+    std::span<const Manifest> manifests, std::span<const Capability> capabilities) {
   return Resolver(manifests).run(capabilities);
 }
 
-std::expected<PermissionSet, std::string> PermissionSet::from_embedded_data(std::string_view service_host) {
+std::expected<PermissionSet, std::string> PermissionSet::from_embedded_data(
+    std::string_view service_host) {
   std::vector<Manifest> manifests;
   for (const EmbeddedFile& file : manifest_files()) {
     auto manifest = parse_manifest(file.text);

@@ -38,7 +38,8 @@ std::expected<std::vector<Token>, std::string> tokenize(std::string_view pattern
       while (end < pattern.size() && is_name_char(pattern[end], false)) ++end;
       tokens.push_back({Token::Kind::name, std::string(pattern.substr(i + 1, end - i - 1))});
       i = end - 1;
-    } else if (c == '(' || c == ')' || c == '{' || c == '}' || c == '+' || (c == '?' && after_wildcard)) {
+    } else if (c == '(' || c == ')' || c == '{' || c == '}' || c == '+' ||
+               (c == '?' && after_wildcard)) {
       return std::unexpected(std::string("unsupported pattern syntax '") + c + "'");
     } else {
       tokens.push_back({Token::Kind::character, std::string(1, c)});
@@ -171,7 +172,8 @@ bool UrlPattern::Component::matches(std::string_view value) const {
 
 std::expected<UrlPattern, std::string> UrlPattern::parse(std::string_view pattern) {
   auto fail = [&](std::string_view why) {
-    return std::unexpected("invalid URL pattern \"" + std::string(pattern) + "\": " + std::string(why));
+    return std::unexpected("invalid URL pattern \"" + std::string(pattern) +
+                           "\": " + std::string(why));
   };
   auto tokens = tokenize(pattern);
   if (!tokens) return fail(tokens.error());
@@ -183,7 +185,9 @@ std::expected<UrlPattern, std::string> UrlPattern::parse(std::string_view patter
   result.text_ = pattern;
   for (std::size_t index = 0; index < 8; ++index) {
     Component& component = result.components_[index];
-    component.delimiter = index == at(Index::hostname) ? '.' : index == at(Index::pathname) ? '/' : 0;
+    component.delimiter = index == at(Index::hostname)   ? '.'
+                          : index == at(Index::pathname) ? '/'
+                                                         : 0;
     const bool lower_case = index == at(Index::protocol) || index == at(Index::hostname);
     if (!ranges[index]) {
       component.parts.push_back({Part::Kind::any, {}});
@@ -218,8 +222,9 @@ std::expected<UrlPattern, std::string> UrlPattern::parse(std::string_view patter
   // The default port of the protocol is written as no port, as in parsed addresses.
   Component& port = result.components_[at(Index::port)];
   const Component& protocol = result.components_[at(Index::protocol)];
-  if (protocol.parts.size() == 1 && protocol.parts[0].kind == Part::Kind::literal && port.parts.size() == 1 &&
-      port.parts[0].kind == Part::Kind::literal && default_port(protocol.parts[0].text) == port.parts[0].text) {
+  if (protocol.parts.size() == 1 && protocol.parts[0].kind == Part::Kind::literal &&
+      port.parts.size() == 1 && port.parts[0].kind == Part::Kind::literal &&
+      default_port(protocol.parts[0].text) == port.parts[0].text) {
     port.parts.clear();
     port.source.clear();
   }
@@ -227,8 +232,9 @@ std::expected<UrlPattern, std::string> UrlPattern::parse(std::string_view patter
 }
 
 bool UrlPattern::test(const ParsedUrl& url) const {
-  const std::array<const std::string*, 8> values{&url.protocol, &url.username, &url.password, &url.hostname,
-                                                 &url.port,     &url.pathname, &url.search,   &url.hash};
+  const std::array<const std::string*, 8> values{&url.protocol, &url.username, &url.password,
+                                                 &url.hostname, &url.port,     &url.pathname,
+                                                 &url.search,   &url.hash};
   for (std::size_t i = 0; i < 8; ++i) {
     if (!components_[i].matches(*values[i])) return false;
   }

@@ -54,15 +54,20 @@ class Cursor {
   std::size_t pos_ = 0;
 };
 
-std::string invalid_literal(std::string_view what) { return "a character literal was not valid (" + std::string(what) + ")"; }
-std::string out_of_range(std::string_view name) { return "the '" + std::string(name) + "' component is out of range"; }
+std::string invalid_literal(std::string_view what) {
+  return "a character literal was not valid (" + std::string(what) + ")";
+}
+std::string out_of_range(std::string_view name) {
+  return "the '" + std::string(name) + "' component is out of range";
+}
 
 }  // namespace
 
 std::expected<DateTime, std::string> parse_rfc3339(std::string_view text) {
   Cursor in(text);
   DateTime dt;
-  auto field = [&](int digits, std::string_view name, int& out) -> std::expected<void, std::string> {
+  auto field = [&](int digits, std::string_view name,
+                   int& out) -> std::expected<void, std::string> {
     auto v = in.number(digits, name);
     if (!v) return std::unexpected(v.error());
     out = *v;
@@ -74,9 +79,11 @@ std::expected<DateTime, std::string> parse_rfc3339(std::string_view text) {
   if (dt.month < 1 || dt.month > 12) return std::unexpected(out_of_range("month"));
   if (!in.literal('-')) return std::unexpected(invalid_literal("expected '-' after the month"));
   if (auto r = field(2, "day", dt.day); !r) return std::unexpected(r.error());
-  if (dt.day < 1 || dt.day > days_in_month(dt.year, dt.month)) return std::unexpected(out_of_range("day"));
+  if (dt.day < 1 || dt.day > days_in_month(dt.year, dt.month))
+    return std::unexpected(out_of_range("day"));
   if (!in.literal_any("Tt")) {
-    if (in.at_end()) return std::unexpected(std::string("unexpected end of input: a time is required"));
+    if (in.at_end())
+      return std::unexpected(std::string("unexpected end of input: a time is required"));
     return std::unexpected(invalid_literal("expected 'T' between date and time"));
   }
   if (auto r = field(2, "hour", dt.hour); !r) return std::unexpected(r.error());
@@ -96,7 +103,8 @@ std::expected<DateTime, std::string> parse_rfc3339(std::string_view text) {
       if (digits < 9) nanos = nanos * 10 + static_cast<std::uint32_t>(d);
       ++digits;
     }
-    if (digits == 0) return std::unexpected(std::string("the 'subsecond' component could not be parsed"));
+    if (digits == 0)
+      return std::unexpected(std::string("the 'subsecond' component could not be parsed"));
     for (int i = digits; i < 9; ++i) nanos *= 10;
     dt.nanosecond = nanos;
   }
@@ -105,8 +113,9 @@ std::expected<DateTime, std::string> parse_rfc3339(std::string_view text) {
   } else {
     auto sign = in.peek();
     if (!sign || (*sign != '+' && *sign != '-'))
-      return std::unexpected(in.at_end() ? std::string("unexpected end of input: an offset is required")
-                                         : invalid_literal("expected 'Z' or a signed offset"));
+      return std::unexpected(in.at_end()
+                                 ? std::string("unexpected end of input: an offset is required")
+                                 : invalid_literal("expected 'Z' or a signed offset"));
     in.literal(*sign);
     int oh = 0, om = 0;
     if (auto r = field(2, "offset hour", oh); !r) return std::unexpected(r.error());
@@ -127,7 +136,8 @@ std::expected<DateTime, std::string> parse_rfc3339(std::string_view text) {
 
 std::string DateTime::to_string() const {
   char buf[64];
-  int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", year, month, day, hour, minute, second);
+  int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", year, month, day, hour,
+                        minute, second);
   std::string out(buf, static_cast<std::size_t>(n));
   if (nanosecond != 0) {
     std::snprintf(buf, sizeof buf, ".%09u", nanosecond);

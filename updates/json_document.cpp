@@ -61,7 +61,8 @@ class RecordingBuilder {
   // spent on pointers of duplicate keys bounded for hostile input.
   bool enter() {
     if (frames_.size() < kMaxDepth) return true;
-    error_ = "recursion limit exceeded: JSON nesting deeper than " + std::to_string(kMaxDepth) + " levels";
+    error_ = "recursion limit exceeded: JSON nesting deeper than " + std::to_string(kMaxDepth) +
+             " levels";
     return false;
   }
 
@@ -119,7 +120,8 @@ class RecordingBuilder {
 std::expected<JsonDocument, UpdateError> parse_json_document(std::string_view text) {
   JsonDocument doc;
   RecordingBuilder builder(doc);
-  bool ok = json::sax_parse(text.begin(), text.end(), &builder, json::input_format_t::json, true, false);
+  bool ok =
+      json::sax_parse(text.begin(), text.end(), &builder, json::input_format_t::json, true, false);
   if (!ok) return std::unexpected(UpdateError{UpdateErrorKind::Json, builder.error()});
   return doc;
 }

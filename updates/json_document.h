@@ -8,11 +8,10 @@
 // that repeats inside one object, with the JSON pointer of that object.
 
 #include <expected>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "updates/update_error.h"
 

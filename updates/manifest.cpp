@@ -9,7 +9,9 @@ namespace {
 
 using json = nlohmann::json;
 
-UpdateError invalid(std::string message) { return {UpdateErrorKind::ManifestInvalid, std::move(message)}; }
+UpdateError invalid(std::string message) {
+  return {UpdateErrorKind::ManifestInvalid, std::move(message)};
+}
 
 UpdateError type_error(std::string_view field, const json& got, std::string_view expected) {
   return invalid("invalid type for `" + std::string(field) +
@@ -24,7 +26,8 @@ const json* optional_field(const json& object, std::string_view key) {
 }
 
 // A field that must be a string when it is present and not null.
-std::expected<std::optional<std::string>, UpdateError> optional_string(const json& object, std::string_view key) {
+std::expected<std::optional<std::string>, UpdateError> optional_string(const json& object,
+                                                                       std::string_view key) {
   const json* v = optional_field(object, key);
   if (!v) return std::nullopt;
   if (!v->is_string()) return std::unexpected(type_error(key, *v, "a string"));
@@ -33,9 +36,9 @@ std::expected<std::optional<std::string>, UpdateError> optional_string(const jso
 
 // The first repeated field of the object at `pointer`, among `fields` (aliases map to
 // the field they stand for).
-std::optional<UpdateError> first_duplicate(const std::vector<DuplicateKey>& duplicates, std::string_view pointer,
-                                           const json& object,
-                                           std::initializer_list<std::pair<std::string_view, std::string_view>> fields) {
+std::optional<UpdateError> first_duplicate(
+    const std::vector<DuplicateKey>& duplicates, std::string_view pointer, const json& object,
+    std::initializer_list<std::pair<std::string_view, std::string_view>> fields) {
   for (const auto& d : duplicates) {
     if (d.object_pointer != pointer) continue;
     for (auto [key, field] : fields)
@@ -49,12 +52,14 @@ std::optional<UpdateError> first_duplicate(const std::vector<DuplicateKey>& dupl
   return std::nullopt;
 }
 
-std::expected<PlatformEntry, UpdateError> read_platform_entry(const std::string& platform, const json& value,
-                                                              const std::vector<DuplicateKey>& duplicates) {
+std::expected<PlatformEntry, UpdateError> read_platform_entry(
+    const std::string& platform, const json& value, const std::vector<DuplicateKey>& duplicates) {
   std::string field = "platforms." + platform;
-  if (!value.is_object()) return std::unexpected(type_error(field, value, "a platform entry object"));
+  if (!value.is_object())
+    return std::unexpected(type_error(field, value, "a platform entry object"));
   std::string pointer = (json::json_pointer("/platforms") / platform).to_string();
-  if (auto dup = first_duplicate(duplicates, pointer, value, {{"url", "url"}, {"signature", "signature"}}))
+  if (auto dup =
+          first_duplicate(duplicates, pointer, value, {{"url", "url"}, {"signature", "signature"}}))
     return std::unexpected(*dup);
 
   auto url_it = value.find("url");
@@ -70,11 +75,17 @@ std::expected<PlatformEntry, UpdateError> read_platform_entry(const std::string&
 
 }  // namespace
 
-std::expected<Release, UpdateError> read_manifest(const json& value, const std::vector<DuplicateKey>& duplicates) {
-  if (!value.is_object()) return std::unexpected(type_error("update manifest", value, "a manifest object"));
+std::expected<Release, UpdateError> read_manifest(const json& value,
+                                                  const std::vector<DuplicateKey>& duplicates) {
+  if (!value.is_object())
+    return std::unexpected(type_error("update manifest", value, "a manifest object"));
   if (auto dup = first_duplicate(duplicates, "", value,
-                                 {{"version", "version"}, {"name", "version"}, {"notes", "notes"},
-                                  {"pub_date", "pub_date"}, {"platforms", "platforms"}, {"url", "url"},
+                                 {{"version", "version"},
+                                  {"name", "version"},
+                                  {"notes", "notes"},
+                                  {"pub_date", "pub_date"},
+                                  {"platforms", "platforms"},
+                                  {"url", "url"},
                                   {"signature", "signature"}}))
     return std::unexpected(*dup);
 
@@ -84,7 +95,8 @@ std::expected<Release, UpdateError> read_manifest(const json& value, const std::
   auto version_it = value.find("version");
   if (version_it == value.end()) version_it = value.find("name");
   if (version_it == value.end()) return std::unexpected(missing_field_error("version"));
-  if (!version_it->is_string()) return std::unexpected(type_error("version", *version_it, "a string"));
+  if (!version_it->is_string())
+    return std::unexpected(type_error("version", *version_it, "a string"));
   auto version = parse_semver(strip_leading_v(version_it->get_ref<const std::string&>()));
   if (!version) return std::unexpected(version.error());
   release.version = std::move(*version);
@@ -131,8 +143,10 @@ std::expected<Release, UpdateError> read_manifest(const json& value, const std::
   if (platforms) {
     release.platforms = std::move(map);
   } else {
-    if (!url) return std::unexpected(invalid("the `url` field was not set on the updater response"));
-    if (!*signature) return std::unexpected(invalid("the `signature` field was not set on the updater response"));
+    if (!url)
+      return std::unexpected(invalid("the `url` field was not set on the updater response"));
+    if (!*signature)
+      return std::unexpected(invalid("the `signature` field was not set on the updater response"));
     release.platforms = PlatformEntry{std::move(*url), std::move(**signature)};
   }
   release.raw = value;

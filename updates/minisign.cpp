@@ -59,13 +59,15 @@ std::expected<MinisignSignature, UpdateError> read_minisign_signature(std::strin
   if (lines.size() < 4) return std::unexpected(signature_encoding_error());
   auto raw = decode_exact<74>(lines[1]);
   if (!raw) return std::unexpected(signature_encoding_error());
-  if (lines[2].size() < kTrustedCommentPrefix.size() || !lines[2].starts_with(kTrustedCommentPrefix))
+  if (lines[2].size() < kTrustedCommentPrefix.size() ||
+      !lines[2].starts_with(kTrustedCommentPrefix))
     return std::unexpected(signature_encoding_error());
   auto global = decode_exact<64>(lines[3]);
   if (!global) return std::unexpected(signature_encoding_error());
 
   MinisignSignature sig;
-  if ((*raw)[0] != 'E' || ((*raw)[1] != 'd' && (*raw)[1] != 'D')) return std::unexpected(signature_algorithm_error());
+  if ((*raw)[0] != 'E' || ((*raw)[1] != 'd' && (*raw)[1] != 'D'))
+    return std::unexpected(signature_algorithm_error());
   sig.prehashed = (*raw)[1] == 'D';
   std::copy_n(raw->begin() + 2, 8, sig.key_id.begin());
   std::copy_n(raw->begin() + 10, 64, sig.signature.begin());

@@ -31,7 +31,8 @@ std::string_view bundle_type_name();
 
 // The directory an installation replaces: the executable's parent directory, or its
 // grandparent when the parent's path contains "Contents/MacOS" (a macOS bundle).
-std::expected<std::filesystem::path, UpdateError> install_location_for(const std::filesystem::path& executable);
+std::expected<std::filesystem::path, UpdateError> install_location_for(
+    const std::filesystem::path& executable);
 
 // The running executable's absolute path, from the operating system.
 std::expected<std::filesystem::path, UpdateError> running_executable_path();

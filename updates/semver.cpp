@@ -28,9 +28,10 @@ std::string describe_char(char c) {
 
 // Reads one numeric component and the position after it.
 std::expected<std::uint64_t, UpdateError> parse_number(std::string_view text, std::size_t& pos,
-                                                      std::string_view what) {
+                                                       std::string_view what) {
   if (pos >= text.size())
-    return std::unexpected(semver_error("unexpected end of input while parsing " + std::string(what)));
+    return std::unexpected(
+        semver_error("unexpected end of input while parsing " + std::string(what)));
   if (!is_digit(text[pos]))
     return std::unexpected(semver_error("unexpected character " + describe_char(text[pos]) +
                                         " while parsing " + std::string(what)));
@@ -39,7 +40,8 @@ std::expected<std::uint64_t, UpdateError> parse_number(std::string_view text, st
   while (pos < text.size() && is_digit(text[pos])) {
     auto digit = static_cast<std::uint64_t>(text[pos] - '0');
     if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10)
-      return std::unexpected(semver_error("value of " + std::string(what) + " exceeds the 64-bit range"));
+      return std::unexpected(
+          semver_error("value of " + std::string(what) + " exceeds the 64-bit range"));
     value = value * 10 + digit;
     ++pos;
   }
@@ -49,14 +51,16 @@ std::expected<std::uint64_t, UpdateError> parse_number(std::string_view text, st
 }
 
 std::expected<std::vector<std::string>, UpdateError> parse_identifiers(std::string_view part,
-                                                                      bool numeric_leading_zero_ok,
-                                                                      std::string_view what) {
+                                                                       bool numeric_leading_zero_ok,
+                                                                       std::string_view what) {
   std::vector<std::string> out;
   std::size_t start = 0;
   while (true) {
     std::size_t dot = part.find('.', start);
-    std::string_view id = part.substr(start, dot == std::string_view::npos ? part.npos : dot - start);
-    if (id.empty()) return std::unexpected(semver_error("empty identifier segment in " + std::string(what)));
+    std::string_view id =
+        part.substr(start, dot == std::string_view::npos ? part.npos : dot - start);
+    if (id.empty())
+      return std::unexpected(semver_error("empty identifier segment in " + std::string(what)));
     for (char c : id)
       if (!is_identifier_char(c))
         return std::unexpected(
@@ -79,25 +83,30 @@ std::strong_ordering compare_numeric_value(std::string_view a, std::string_view 
   std::string_view x = strip(a), y = strip(b);
   if (x.size() != y.size()) return x.size() <=> y.size();
   int c = x.compare(y);
-  return c < 0 ? std::strong_ordering::less : c > 0 ? std::strong_ordering::greater : std::strong_ordering::equal;
+  return c < 0   ? std::strong_ordering::less
+         : c > 0 ? std::strong_ordering::greater
+                 : std::strong_ordering::equal;
 }
 
 std::strong_ordering compare_bytes(std::string_view a, std::string_view b) {
   int c = a.compare(b);
-  return c < 0 ? std::strong_ordering::less : c > 0 ? std::strong_ordering::greater : std::strong_ordering::equal;
+  return c < 0   ? std::strong_ordering::less
+         : c > 0 ? std::strong_ordering::greater
+                 : std::strong_ordering::equal;
 }
 
 // Pre-release precedence as in Semantic Versioning 2.0.0 (numeric identifiers there
 // have no leading zeros, so comparing by value is comparing by text length then bytes).
-std::strong_ordering compare_pre_release(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+std::strong_ordering compare_pre_release(const std::vector<std::string>& a,
+                                         const std::vector<std::string>& b) {
   // A version without pre-release identifiers ranks above one with them.
   if (a.empty() || b.empty()) return a.empty() <=> b.empty();
   for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
     bool an = is_numeric(a[i]), bn = is_numeric(b[i]);
-    std::strong_ordering c = an && bn   ? compare_numeric_value(a[i], b[i])
-                             : an       ? std::strong_ordering::less
-                             : bn       ? std::strong_ordering::greater
-                                        : compare_bytes(a[i], b[i]);
+    std::strong_ordering c = an && bn ? compare_numeric_value(a[i], b[i])
+                             : an     ? std::strong_ordering::less
+                             : bn     ? std::strong_ordering::greater
+                                      : compare_bytes(a[i], b[i]);
     if (c != 0) return c;
   }
   return a.size() <=> b.size();
@@ -105,7 +114,8 @@ std::strong_ordering compare_pre_release(const std::vector<std::string>& a, cons
 
 // Build metadata: numeric by value, more leading zeros wins at equal value; numeric below
 // alphanumeric; alphanumeric byte by byte; the shorter list is smaller; absent is smallest.
-std::strong_ordering compare_build(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+std::strong_ordering compare_build(const std::vector<std::string>& a,
+                                   const std::vector<std::string>& b) {
   for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
     bool an = is_numeric(a[i]), bn = is_numeric(b[i]);
     std::strong_ordering c = std::strong_ordering::equal;
@@ -137,7 +147,8 @@ std::string join(const std::vector<std::string>& ids) {
 
 // Pieces are appended one by one: GCC 12 warns (-Wrestrict, falsely) on "literal" + string.
 std::string SemVer::to_string() const {
-  std::string out = std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
+  std::string out =
+      std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
   if (!pre_release.empty()) {
     out += '-';
     out += join(pre_release);
@@ -157,8 +168,8 @@ std::expected<SemVer, UpdateError> parse_semver(std::string_view text) {
     if (pos >= text.size())
       return std::unexpected(semver_error("unexpected end of input after " + std::string(after)));
     if (text[pos] != '.')
-      return std::unexpected(semver_error("unexpected character " + describe_char(text[pos]) + " after " +
-                                          std::string(after)));
+      return std::unexpected(semver_error("unexpected character " + describe_char(text[pos]) +
+                                          " after " + std::string(after)));
     ++pos;
     return {};
   };
@@ -179,8 +190,8 @@ std::expected<SemVer, UpdateError> parse_semver(std::string_view text) {
   std::string_view pre = rest.substr(0, plus);
   if (!pre.empty()) {
     if (pre[0] != '-')
-      return std::unexpected(
-          semver_error("unexpected character " + describe_char(pre[0]) + " after patch version number"));
+      return std::unexpected(semver_error("unexpected character " + describe_char(pre[0]) +
+                                          " after patch version number"));
     auto ids = parse_identifiers(pre.substr(1), false, "pre-release identifier");
     if (!ids) return std::unexpected(ids.error());
     v.pre_release = std::move(*ids);

@@ -11,7 +11,8 @@ constexpr std::array<std::int8_t, 256> make_table() {
   std::array<std::int8_t, 256> t{};
   for (auto& v : t) v = -1;
   constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  for (int i = 0; i < 64; ++i) t[static_cast<unsigned char>(alphabet[i])] = static_cast<std::int8_t>(i);
+  for (int i = 0; i < 64; ++i)
+    t[static_cast<unsigned char>(alphabet[i])] = static_cast<std::int8_t>(i);
   return t;
 }
 constexpr auto kTable = make_table();
@@ -52,8 +53,9 @@ std::expected<std::vector<std::uint8_t>, std::string> decode_base64(std::string_
     if (symbols == 4) out.push_back(static_cast<std::uint8_t>(n));
     // Bits below the last symbol must be zero, so every input has exactly one encoding.
     if ((symbols == 2 && (n & 0xFFFF) != 0) || (symbols == 3 && (n & 0xFF) != 0))
-      return std::unexpected(invalid_symbol(static_cast<unsigned char>(text[i + symbols - 1]), i + symbols - 1) +
-                             " Trailing bits are not zero.");
+      return std::unexpected(
+          invalid_symbol(static_cast<unsigned char>(text[i + symbols - 1]), i + symbols - 1) +
+          " Trailing bits are not zero.");
   }
   return out;
 }

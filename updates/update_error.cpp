@@ -26,8 +26,9 @@ UpdateError unsupported_system_error() {
 }
 
 UpdateError unsupported_architecture_error() {
-  return {UpdateErrorKind::UnsupportedArchitecture,
-          "Unsupported application architecture, expected one of `x86`, `x86_64`, `arm` or `aarch64`."};
+  return {
+      UpdateErrorKind::UnsupportedArchitecture,
+      "Unsupported application architecture, expected one of `x86`, `x86_64`, `arm` or `aarch64`."};
 }
 
 UpdateError missing_field_error(std::string_view field) {
@@ -39,8 +40,9 @@ UpdateError duplicate_field_error(std::string_view field) {
 }
 
 UpdateError platform_missing_error(std::string_view key) {
-  return {UpdateErrorKind::PlatformMissing,
-          "the platform `" + std::string(key) + "` was not found in the response `platforms` object"};
+  return {
+      UpdateErrorKind::PlatformMissing,
+      "the platform `" + std::string(key) + "` was not found in the response `platforms` object"};
 }
 
 UpdateError fallback_platforms_missing_error(std::string_view quoted_key_list) {
@@ -50,7 +52,8 @@ UpdateError fallback_platforms_missing_error(std::string_view quoted_key_list) {
 }
 
 UpdateError release_unavailable_error() {
-  return {UpdateErrorKind::ReleaseUnavailable, "Could not fetch a valid release JSON from the remote"};
+  return {UpdateErrorKind::ReleaseUnavailable,
+          "Could not fetch a valid release JSON from the remote"};
 }
 
 UpdateError download_status_error(std::string_view status_text) {

@@ -25,17 +25,17 @@ enum class UpdateErrorKind {
   // Talking to the update server.
   ReleaseUnavailable,
   DownloadStatus,
-  Url,         // the URL parser refused a URL
-  Http,        // the HTTP client: connection, TLS, time limit, body, proxy, header checks
-  Json,        // a body that is not JSON
-  Io,          // the operating system
+  Url,   // the URL parser refused a URL
+  Http,  // the HTTP client: connection, TLS, time limit, body, proxy, header checks
+  Json,  // a body that is not JSON
+  Io,    // the operating system
   // Verifying the package.
   Base64,
   SignatureNotText,
-  SignatureEncoding,        // "Invalid encoding in minisign data"
-  SignatureAlgorithm,       // unsupported minisign algorithm
-  SignatureKeyMismatch,     // signed with another key
-  SignatureInvalid,         // Ed25519 check failed
+  SignatureEncoding,     // "Invalid encoding in minisign data"
+  SignatureAlgorithm,    // unsupported minisign algorithm
+  SignatureKeyMismatch,  // signed with another key
+  SignatureInvalid,      // Ed25519 check failed
   SignatureVersionMismatch,
   SignatureVersionMissing,
 };

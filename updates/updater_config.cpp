@@ -11,8 +11,10 @@ UpdateError type_error(std::string_view field, std::string_view expected) {
 }
 
 // A boolean setting with two accepted spellings.
-std::expected<bool, UpdateError> read_flag(const json& section, const char* camel, const char* kebab) {
-  if (section.contains(camel) && section.contains(kebab)) return std::unexpected(duplicate_field_error(camel));
+std::expected<bool, UpdateError> read_flag(const json& section, const char* camel,
+                                           const char* kebab) {
+  if (section.contains(camel) && section.contains(kebab))
+    return std::unexpected(duplicate_field_error(camel));
   auto it = section.find(camel);
   if (it == section.end()) it = section.find(kebab);
   if (it == section.end() || it->is_null()) return false;

@@ -3,10 +3,9 @@
 // The updater plugin's configuration section: reading and validating it.
 
 #include <expected>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "updates/update_error.h"
 #include "updates/url.h"

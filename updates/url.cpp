@@ -17,11 +17,13 @@ UpdateError url_error(CURLUcode code) {
 
 std::expected<Url, UpdateError> parse_absolute_url(std::string_view text) {
   // The parser reads C strings; an embedded NUL would silently cut the URL short.
-  if (text.find('\0') != std::string_view::npos) return std::unexpected(url_error(CURLUE_MALFORMED_INPUT));
+  if (text.find('\0') != std::string_view::npos)
+    return std::unexpected(url_error(CURLUE_MALFORMED_INPUT));
   base::CHandle<CURLU, curl_url_cleanup> handle(curl_url());
   if (!handle) return std::unexpected(url_error(CURLUE_OUT_OF_MEMORY));
   std::string owned(text);
-  if (CURLUcode rc = curl_url_set(handle.get(), CURLUPART_URL, owned.c_str(), CURLU_NON_SUPPORT_SCHEME);
+  if (CURLUcode rc =
+          curl_url_set(handle.get(), CURLUPART_URL, owned.c_str(), CURLU_NON_SUPPORT_SCHEME);
       rc != CURLUE_OK)
     return std::unexpected(url_error(rc));
 

@@ -16,17 +16,20 @@ struct Buttons {
 };
 
 constexpr std::string_view kVariants =
-    "one of `Ok`, `OkCancel`, `YesNo`, `YesNoCancel`, `OkCustom`, `OkCancelCustom`, `YesNoCancelCustom`";
+    "one of `Ok`, `OkCancel`, `YesNo`, `YesNoCancel`, `OkCustom`, `OkCancelCustom`, "
+    "`YesNoCancelCustom`";
 
-std::expected<std::vector<std::string>, std::string> custom_labels(const json& value, std::size_t count) {
+std::expected<std::vector<std::string>, std::string> custom_labels(const json& value,
+                                                                   std::size_t count) {
   if (count == 1) {
     if (!value.is_string()) return std::unexpected(Args::invalid_type(value, "a string"));
     return std::vector<std::string>{value.get<std::string>()};
   }
-  if (!value.is_array()) return std::unexpected(Args::invalid_type(value, "a tuple of size " + std::to_string(count)));
+  if (!value.is_array())
+    return std::unexpected(Args::invalid_type(value, "a tuple of size " + std::to_string(count)));
   if (value.size() != count) {
-    return std::unexpected("invalid length " + std::to_string(value.size()) + ", expected a tuple of size " +
-                           std::to_string(count));
+    return std::unexpected("invalid length " + std::to_string(value.size()) +
+                           ", expected a tuple of size " + std::to_string(count));
   }
   std::vector<std::string> labels;
   for (const json& item : value) {
@@ -46,7 +49,8 @@ std::expected<Buttons, std::string> decode_buttons(const json& value) {
     return std::unexpected("unknown variant `" + name + "`, expected " + std::string(kVariants));
   }
   if (!value.is_object()) return std::unexpected(Args::invalid_type(value, "a button set"));
-  if (value.size() != 1) return std::unexpected("invalid value: map, expected map with a single key");
+  if (value.size() != 1)
+    return std::unexpected("invalid value: map, expected map with a single key");
   const auto member = value.begin();
   const std::string& name = member.key();
   const json& inner = member.value();
@@ -54,7 +58,8 @@ std::expected<Buttons, std::string> decode_buttons(const json& value) {
   if (name == "OkCustom") count = 1;
   if (name == "OkCancelCustom") count = 2;
   if (name == "YesNoCancelCustom") count = 3;
-  if (count == 0) return std::unexpected("unknown variant `" + name + "`, expected " + std::string(kVariants));
+  if (count == 0)
+    return std::unexpected("unknown variant `" + name + "`, expected " + std::string(kVariants));
   auto labels = custom_labels(inner, count);
   if (!labels) return std::unexpected(labels.error());
   return Buttons{*labels, *labels};
@@ -86,9 +91,11 @@ void message(const Invocation& call, Reply reply) {
   }
 
   MessageDialogRequest request{call.context.window_label, title->value_or(call.app.name), *text,
-                               kind->has_value() ? decode_kind(**kind) : DialogKind::info, buttons.labels};
+                               kind->has_value() ? decode_kind(**kind) : DialogKind::info,
+                               buttons.labels};
   call.services.show_message_dialog(
-      request, [reply = std::move(reply), results = std::move(buttons.results)](std::optional<std::size_t> chosen) {
+      request, [reply = std::move(reply),
+                results = std::move(buttons.results)](std::optional<std::size_t> chosen) {
         // Dismissing the dialog counts as the last button, the one that cancels.
         const std::size_t index = chosen && *chosen < results.size() ? *chosen : results.size() - 1;
         reply(json(results[index]));

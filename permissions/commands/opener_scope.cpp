@@ -8,10 +8,12 @@
 namespace dorvi::permissions::commands {
 namespace {
 
-bool entry_matches(const nlohmann::json& entry, std::string_view url, std::optional<std::string_view> with) {
+bool entry_matches(const nlohmann::json& entry, std::string_view url,
+                   std::optional<std::string_view> with) {
   if (!entry.is_object()) return false;
   auto glob = entry.find("url");
-  if (glob == entry.end() || !glob->is_string() || !Glob(glob->get<std::string>()).matches(url)) return false;
+  if (glob == entry.end() || !glob->is_string() || !Glob(glob->get<std::string>()).matches(url))
+    return false;
   auto app = entry.find("app");
   if (app == entry.end() || app->is_null()) return !with.has_value();
   return app->is_string() && with.has_value() && app->get<std::string>() == *with;
@@ -19,8 +21,10 @@ bool entry_matches(const nlohmann::json& entry, std::string_view url, std::optio
 
 }  // namespace
 
-std::expected<void, std::string> check_open_url_scope(const Grant& grant, const PermissionSet& permissions,
-                                                      std::string_view url, std::optional<std::string_view> with) {
+std::expected<void, std::string> check_open_url_scope(const Grant& grant,
+                                                      const PermissionSet& permissions,
+                                                      std::string_view url,
+                                                      std::optional<std::string_view> with) {
   std::vector<const Scope*> scopes;
   for (std::uint32_t id : grant.scope_ids()) {
     // A scope id without a scope makes the call fall outside the scope, never inside.
@@ -30,7 +34,8 @@ std::expected<void, std::string> check_open_url_scope(const Grant& grant, const 
 
   auto any_matches = [&](auto member) {
     return std::ranges::any_of(scopes, [&](const Scope* scope) {
-      return std::ranges::any_of(scope->*member, [&](const auto& e) { return entry_matches(e, url, with); });
+      return std::ranges::any_of(scope->*member,
+                                 [&](const auto& e) { return entry_matches(e, url, with); });
     });
   };
   if (any_matches(&Scope::deny) || !any_matches(&Scope::allow)) {

@@ -16,7 +16,9 @@ namespace dorvi::permissions::commands {
 // "app" holds only when no application is asked for, one with "app" only for that
 // application. A matching denied entry, or no matching allowed entry, refuses with
 // "Not allowed to open url {url}" (+ " with {app}" when one was asked for).
-std::expected<void, std::string> check_open_url_scope(const Grant& grant, const PermissionSet& permissions,
-                                                      std::string_view url, std::optional<std::string_view> with);
+std::expected<void, std::string> check_open_url_scope(const Grant& grant,
+                                                      const PermissionSet& permissions,
+                                                      std::string_view url,
+                                                      std::optional<std::string_view> with);
 
 }  // namespace dorvi::permissions::commands

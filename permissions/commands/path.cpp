@@ -33,7 +33,8 @@ std::expected<json, std::string> basename(const Args& args, const std::string& p
   auto ext = args.optional_string("ext");
   if (!ext) return std::unexpected(ext.error());
   std::string name = fs::path(normalized(path)).filename().string();
-  if (name.empty() || name == "." || name == "..") return std::unexpected("Couldn't get the basename");
+  if (name.empty() || name == "." || name == "..")
+    return std::unexpected("Couldn't get the basename");
   if (*ext && !(*ext)->empty() && name.size() > (*ext)->size() && name.ends_with(**ext)) {
     name.resize(name.size() - (*ext)->size());
   }
@@ -42,7 +43,8 @@ std::expected<json, std::string> basename(const Args& args, const std::string& p
 
 std::expected<json, std::string> dirname(const Args&, const std::string& path) {
   const fs::path normal = normalized(path);
-  if (!normal.has_relative_path() || !normal.has_parent_path()) return std::unexpected("Couldn't get the parent directory");
+  if (!normal.has_relative_path() || !normal.has_parent_path())
+    return std::unexpected("Couldn't get the parent directory");
   return json(normal.parent_path().string());
 }
 

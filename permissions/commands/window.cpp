@@ -21,7 +21,8 @@ void set_badge_count(const Invocation& call, Reply reply) {
   if (!label) return reply(std::unexpected(label.error()));
   auto value = args.optional_integer("value");
   if (!value) return reply(std::unexpected(value.error()));
-  if (auto set = call.services.set_badge_count(*label, *value); !set) return reply(std::unexpected(set.error()));
+  if (auto set = call.services.set_badge_count(*label, *value); !set)
+    return reply(std::unexpected(set.error()));
   reply(json(nullptr));
 }
 
@@ -67,9 +68,11 @@ void add_window_commands(HandlerTable& table) {
       {"scale_factor", [](const WindowInfo& w) { return json(w.scale_factor); }},
       {"theme", [](const WindowInfo& w) { return w.theme ? json(*w.theme) : json(nullptr); }},
   };
-  for (const auto& [name, getter] : getters) table.emplace(std::string("plugin:window|") + name, window_getter(getter));
-  table.emplace("plugin:window|get_all_windows",
-                [](const Invocation& call, Reply reply) { reply(json(call.services.window_labels())); });
+  for (const auto& [name, getter] : getters)
+    table.emplace(std::string("plugin:window|") + name, window_getter(getter));
+  table.emplace("plugin:window|get_all_windows", [](const Invocation& call, Reply reply) {
+    reply(json(call.services.window_labels()));
+  });
 }
 
 }  // namespace dorvi::permissions::commands

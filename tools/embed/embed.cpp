@@ -78,7 +78,8 @@ void write_literal(std::ostream& out, const std::string& bytes) {
 }
 
 bool ends_with(const std::string& s, const std::string& suffix) {
-  return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+  return s.size() >= suffix.size() &&
+         s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 int embed_assets(const std::string& out_path, std::vector<std::string> files) {
@@ -117,8 +118,8 @@ int embed_assets(const std::string& out_path, std::vector<std::string> files) {
   for (const auto& h : hashes) out << "    \"" << h << "\",\n";
   if (hashes.empty()) out << "    \"\",\n";
   out << "};\n\n}  // namespace\n\n"
-      << "std::span<const AssetEntry> asset_entries() { return {kEntries, "
-      << entries.size() << "}; }\n"
+      << "std::span<const AssetEntry> asset_entries() { return {kEntries, " << entries.size()
+      << "}; }\n"
       << "std::span<const std::string_view> script_hashes() { return {kScriptHashes, "
       << hashes.size() << "}; }\n\n}  // namespace dorvi::assets\n";
   std::ofstream(out_path, std::ios::binary) << out.str();

@@ -27,7 +27,8 @@ const PermissionSet& permissions() {
   return set;
 }
 
-const std::string kSitePage = "https://billing." + std::string(dorvi::build::service_host) + "/invoices?page=2#top";
+const std::string kSitePage =
+    "https://billing." + std::string(dorvi::build::service_host) + "/invoices?page=2#top";
 
 // The usual path: the shell passes the committed address, parsed anew for the call.
 void remote_page_parsing_the_address(benchmark::State& state) {

@@ -55,7 +55,8 @@ int main(int argc, char** argv) {
     for (int i = 0; i < runs; ++i) {
       auto start = std::chrono::steady_clock::now();
       auto ok = verify_package({package, signature, key, "1.0.0", false, std::nullopt});
-      seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      seconds.push_back(
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
       if (!ok) {
         std::fprintf(stderr, "verification failed: %s\n", ok.error().message.c_str());
         return 1;
@@ -74,7 +75,8 @@ int main(int argc, char** argv) {
   update.public_key = key;
   update.no_proxy = true;
   std::size_t chunks = 0;
-  auto bytes = download_and_verify(update, [&](std::size_t, std::optional<std::uint64_t>) { ++chunks; }, [] {});
+  auto bytes = download_and_verify(
+      update, [&](std::size_t, std::optional<std::uint64_t>) { ++chunks; }, [] {});
   if (!bytes) {
     std::fprintf(stderr, "download failed: %s\n", bytes.error().message.c_str());
     return 1;

@@ -13,7 +13,8 @@
 namespace {
 // A well-formed public key (its secret half is not kept anywhere).
 constexpr std::string_view kPublicKey =
-    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgNjJBOTI1OEIwNjVGMjBEQwpSV1RjSUY4R2l5V3BZdW5wMWh4endEVFIx"
+    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgNjJBOTI1OEIwNjVGMjBEQwpSV1RjSUY4R2l5V3BZdW"
+    "5wMWh4endEVFIx"
     "N3o1S3J1NlNFdFdaZGM5bHlqa1NDVk41NG5MNDBQMAo=";
 }  // namespace
 

@@ -1,6 +1,4 @@
 #include "assets/asset_table.h"
-#include "assets/resolver.h"
-#include "dorvi/build_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +7,9 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+
+#include "assets/resolver.h"
+#include "dorvi/build_settings.h"
 
 namespace dorvi::assets {
 namespace {
@@ -23,15 +24,18 @@ std::string read(const fs::path& path) {
   return s.str();
 }
 
-std::string as_string(const std::vector<std::uint8_t>& v) { return std::string(v.begin(), v.end()); }
+std::string as_string(const std::vector<std::uint8_t>& v) {
+  return std::string(v.begin(), v.end());
+}
 
 // Decodes with the reference `brotli` command-line tool, independent of our decoder.
 std::string brotli_tool_decode(std::span<const unsigned char> stored) {
   const fs::path dir = fs::temp_directory_path() / ("dorvi-brotli-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   const fs::path in = dir / "asset.br", out = dir / "asset";
-  std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(stored.data()),
-                                            static_cast<std::streamsize>(stored.size()));
+  std::ofstream(in, std::ios::binary)
+      .write(reinterpret_cast<const char*>(stored.data()),
+             static_cast<std::streamsize>(stored.size()));
   const std::string command = "brotli -d -f -o '" + out.string() + "' '" + in.string() + "'";
   EXPECT_EQ(std::system(command.c_str()), 0);
   std::string plain = read(out);
@@ -98,8 +102,8 @@ TEST(AssetTable, RecordsAHashForEachScriptGuardFirst) {
     EXPECT_TRUE(h.starts_with("'sha256-") && h.ends_with("='")) << h;
   }
   // sha256 of the guard, computed by the reference tool.
-  const std::string command = "openssl dgst -sha256 -binary '" + (kPages / "offline.js").string() +
-                              "' | openssl base64 -A";
+  const std::string command =
+      "openssl dgst -sha256 -binary '" + (kPages / "offline.js").string() + "' | openssl base64 -A";
   std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
   char buffer[128] = {};
   ASSERT_NE(std::fgets(buffer, sizeof buffer, pipe.get()), nullptr);

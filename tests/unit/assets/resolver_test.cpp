@@ -41,7 +41,7 @@ TEST(Resolver, AnswersEveryPathOfTheStartupPageAndItsAssets) {
       {"dorvi://localhost", kIndex, "text/html"},
       {"dorvi://localhost/", kIndex, "text/html"},
       {"dorvi://localhost/index.html", kIndex, "text/html"},
-      {"dorvi://localhost/index", kIndex, "text/html"},        // ".html" fallback
+      {"dorvi://localhost/index", kIndex, "text/html"},         // ".html" fallback
       {"dorvi://localhost/logo.png?v=2#x", kPng, "image/png"},  // query and fragment cut
       {"dorvi://localhost/logo.png#x?v=2", kPng, "image/png"},
       {"dorvi://localhost/logo%2Epng", kPng, "image/png"},  // decoded before lookup
@@ -75,8 +75,8 @@ TEST(Resolver, TriesTheFallbackKeysInOrder) {
 
 TEST(Resolver, ServesTheWindowOriginNotTheRequestOrigin) {
   FakeTable table;
-  const Response r =
-      resolve_app_request("dorvi://localhost/logo.png", kOrigin, "https://elsewhere", table.lookup());
+  const Response r = resolve_app_request("dorvi://localhost/logo.png", kOrigin, "https://elsewhere",
+                                         table.lookup());
   EXPECT_EQ(r.header("Access-Control-Allow-Origin"), "https://elsewhere");
 }
 
@@ -94,7 +94,8 @@ TEST(Resolver, AnswersFiveHundredWhenNothingMatches) {
 TEST(Resolver, ServesHtmlAsTextWithBrokenBytesReplaced) {
   FakeTable table;
   table.files["/page.html"] = "<p>caf\xC3\xA9 \xFF end</p>";
-  const Response r = resolve_app_request("dorvi://localhost/page", kOrigin, kOrigin, table.lookup());
+  const Response r =
+      resolve_app_request("dorvi://localhost/page", kOrigin, kOrigin, table.lookup());
   EXPECT_EQ(body_of(r), "<p>caf\xC3\xA9 \xEF\xBF\xBD end</p>");
 }
 

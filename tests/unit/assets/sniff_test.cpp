@@ -12,9 +12,23 @@ std::optional<std::string_view> sniff(const std::string& s) {
 }
 
 TEST(Sniff, RecognisesHtmlMarkupAfterWhiteSpace) {
-  const std::string html[] = {"<!DOCTYPE html>", " \t\n\f\r<html>", "<HEAD ", "<script>",
-                              "<iframe ", "<h1>", "<div>", "<font ", "<table>", "<a href=x>",
-                              "<style>", "<title>", "<b>", "<body>", "<br>", "<p>", "<!-- x -->"};
+  const std::string html[] = {"<!DOCTYPE html>",
+                              " \t\n\f\r<html>",
+                              "<HEAD ",
+                              "<script>",
+                              "<iframe ",
+                              "<h1>",
+                              "<div>",
+                              "<font ",
+                              "<table>",
+                              "<a href=x>",
+                              "<style>",
+                              "<title>",
+                              "<b>",
+                              "<body>",
+                              "<br>",
+                              "<p>",
+                              "<!-- x -->"};
   for (const auto& s : html) EXPECT_EQ(sniff(s), "text/html") << s;
   // The tag must end with a space or ">": these are not markup.
   const std::string other[] = {"<abbr>", "<pre>", "<html", "<bold>", "text <p>", "", "<"};
@@ -30,7 +44,10 @@ TEST(Sniff, RecognisesBinarySignatures) {
       {std::string("PK\x03\x04", 4), "application/zip"},
       {std::string("RIFF\x10\0\0\0WEBPVP8", 15), "image/webp"},
       {"wOF2....", "font/woff2"},
-      {std::string("\0\0\0\x18" "ftypmp42", 12), "video/mp4"},
+      {std::string("\0\0\0\x18"
+                   "ftypmp42",
+                   12),
+       "video/mp4"},
   };
   for (const auto& [bytes, type] : cases) EXPECT_EQ(sniff(bytes), type);
   EXPECT_EQ(sniff("....WEBP"), std::nullopt);  // a RIFF kind needs the RIFF header
@@ -38,12 +55,22 @@ TEST(Sniff, RecognisesBinarySignatures) {
 
 TEST(ContentTypeForExtension, FollowsTheTextAfterTheLastDot) {
   const std::pair<std::string_view, std::string_view> cases[] = {
-      {"a.js", "text/javascript"}, {"a.mjs", "text/javascript"}, {"a.css", "text/css"},
-      {"a.less", "text/css"},      {"a.csv", "text/csv"},        {"a.ico", "image/vnd.microsoft.icon"},
-      {"a.json", "application/json"}, {"a.jsonld", "application/ld+json"},
-      {"a.mp4", "video/mp4"},      {"a.rtf", "application/rtf"}, {"a.svg", "image/svg+xml"},
-      {"a.txt", "text/plain"},     {"a.bin", "application/octet-stream"},
-      {"a.tar.gz", "text/html"},   {"js", "text/javascript"},    {"README", "text/html"},
+      {"a.js", "text/javascript"},
+      {"a.mjs", "text/javascript"},
+      {"a.css", "text/css"},
+      {"a.less", "text/css"},
+      {"a.csv", "text/csv"},
+      {"a.ico", "image/vnd.microsoft.icon"},
+      {"a.json", "application/json"},
+      {"a.jsonld", "application/ld+json"},
+      {"a.mp4", "video/mp4"},
+      {"a.rtf", "application/rtf"},
+      {"a.svg", "image/svg+xml"},
+      {"a.txt", "text/plain"},
+      {"a.bin", "application/octet-stream"},
+      {"a.tar.gz", "text/html"},
+      {"js", "text/javascript"},
+      {"README", "text/html"},
       {"a.JS", "text/html"},
   };
   for (const auto& [path, type] : cases) EXPECT_EQ(content_type_for_extension(path), type) << path;

@@ -14,8 +14,8 @@ using test_support::embedded;
 
 const std::string kHost(build::service_host);
 
-std::expected<Grant, std::string> call(std::string_view command, std::string_view url, bool local = false,
-                                       std::string_view window = "main") {
+std::expected<Grant, std::string> call(std::string_view command, std::string_view url,
+                                       bool local = false, std::string_view window = "main") {
   const CallOrigin origin = CallOrigin::of_document(url, local);
   return embedded().check(command, {window, window, origin});
 }

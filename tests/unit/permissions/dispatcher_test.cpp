@@ -1,4 +1,6 @@
 // The native commands behind the dispatcher, with a fake platform.
+#include "permissions/dispatcher.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -7,7 +9,6 @@
 #include "dorvi/build_settings.h"
 #include "embedded_set.h"
 #include "fake_services.h"
-#include "permissions/dispatcher.h"
 
 namespace dorvi::permissions {
 namespace {
@@ -23,9 +24,10 @@ class DispatcherTest : public testing::Test {
 
   // Dispatches and returns the reply, or nothing while the command still waits.
   std::optional<Result> call(std::string_view command, const json& args, bool from_site = true) {
-    const CallContext context{"main", "main",
-                              from_site ? CallOrigin::remote("https://" + std::string(build::service_host) + "/app")
-                                        : CallOrigin::local()};
+    const CallContext context{
+        "main", "main",
+        from_site ? CallOrigin::remote("https://" + std::string(build::service_host) + "/app")
+                  : CallOrigin::local()};
     std::optional<Result> reply;
     int replies = 0;
     dispatcher.dispatch(context, command, args, [&](Result r) {
@@ -49,8 +51,9 @@ class DispatcherTest : public testing::Test {
 
 TEST_F(DispatcherTest, MessageShowsAnInformationalOkDialogTitledWithTheAppName) {
   std::optional<Result> late;
-  dispatcher.dispatch({"main", "main", CallOrigin::remote("https://" + std::string(build::service_host) + "/")},
-                      "plugin:dialog|message", {{"message", "Saved"}}, [&](Result r) { late = std::move(r); });
+  dispatcher.dispatch(
+      {"main", "main", CallOrigin::remote("https://" + std::string(build::service_host) + "/")},
+      "plugin:dialog|message", {{"message", "Saved"}}, [&](Result r) { late = std::move(r); });
   ASSERT_EQ(services.dialogs.size(), 1u);
   EXPECT_FALSE(late) << "answers only when the user has chosen";
   const auto& dialog = services.dialogs[0];
@@ -84,7 +87,8 @@ TEST_F(DispatcherTest, MessageAnswersWithTheChosenButton) {
     services.pending_dialogs.clear();
     std::optional<Result> answer;
     dispatcher.dispatch({"main", "main", CallOrigin::local()}, "plugin:dialog|message",
-                        {{"message", "?"}, {"buttons", c.buttons}}, [&](Result r) { answer = std::move(r); });
+                        {{"message", "?"}, {"buttons", c.buttons}},
+                        [&](Result r) { answer = std::move(r); });
     ASSERT_EQ(services.pending_dialogs.size(), 1u) << c.buttons.dump();
     services.pending_dialogs[0](c.chosen);
     ASSERT_TRUE(answer && *answer) << c.buttons.dump();
@@ -112,38 +116,61 @@ TEST_F(DispatcherTest, ArgumentErrorsUseTheExactTexts) {
     std::string text;
   } cases[] = {
       {"plugin:dialog|message", json::object(),
-       "invalid args `message` for command `message`: command message missing required key message"},
-      {"plugin:dialog|message", {{"message", 5}},
-       "invalid args `message` for command `message`: invalid type: integer `5`, expected a string"},
-      {"plugin:dialog|message", {{"message", nullptr}},
+       "invalid args `message` for command `message`: command message missing required key "
+       "message"},
+      {"plugin:dialog|message",
+       {{"message", 5}},
+       "invalid args `message` for command `message`: invalid type: integer `5`, expected a "
+       "string"},
+      {"plugin:dialog|message",
+       {{"message", nullptr}},
        "invalid args `message` for command `message`: invalid type: null, expected a string"},
-      {"plugin:dialog|message", {{"message", "m"}, {"title", true}},
-       "invalid args `title` for command `message`: invalid type: boolean `true`, expected a string"},
-      {"plugin:dialog|message", {{"message", "m"}, {"buttons", "Maybe"}},
-       "invalid args `buttons` for command `message`: unknown variant `Maybe`, expected one of `Ok`, `OkCancel`, "
+      {"plugin:dialog|message",
+       {{"message", "m"}, {"title", true}},
+       "invalid args `title` for command `message`: invalid type: boolean `true`, expected a "
+       "string"},
+      {"plugin:dialog|message",
+       {{"message", "m"}, {"buttons", "Maybe"}},
+       "invalid args `buttons` for command `message`: unknown variant `Maybe`, expected one of "
+       "`Ok`, `OkCancel`, "
        "`YesNo`, `YesNoCancel`, `OkCustom`, `OkCancelCustom`, `YesNoCancelCustom`"},
-      {"plugin:dialog|message", {{"message", "m"}, {"buttons", {{"OkCancelCustom", {"a"}}}}},
-       "invalid args `buttons` for command `message`: invalid length 1, expected a tuple of size 2"},
-      {"plugin:dialog|message", {{"message", "m"}, {"buttons", {{"OkCustom", "a"}, {"YesNo", "b"}}}},
-       "invalid args `buttons` for command `message`: invalid value: map, expected map with a single key"},
+      {"plugin:dialog|message",
+       {{"message", "m"}, {"buttons", {{"OkCancelCustom", {"a"}}}}},
+       "invalid args `buttons` for command `message`: invalid length 1, expected a tuple of size "
+       "2"},
+      {"plugin:dialog|message",
+       {{"message", "m"}, {"buttons", {{"OkCustom", "a"}, {"YesNo", "b"}}}},
+       "invalid args `buttons` for command `message`: invalid value: map, expected map with a "
+       "single key"},
       {"plugin:dialog|message", json::binary({1, 2, 3}),
        "command message expected a value for key message but the IPC call used a bytes payload"},
       {"plugin:notification|notify", json::object(),
        "invalid args `options` for command `notify`: command notify missing required key options"},
-      {"plugin:notification|notify", {{"options", {{"title", 7}}}},
+      {"plugin:notification|notify",
+       {{"options", {{"title", 7}}}},
        "invalid args `options` for command `notify`: invalid type: integer `7`, expected a string"},
-      {"plugin:notification|notify", {{"options", "hello"}},
-       "invalid args `options` for command `notify`: invalid type: string \"hello\", expected a map"},
-      {"plugin:opener|open_url", {{"url", json::array()}},
+      {"plugin:notification|notify",
+       {{"options", "hello"}},
+       "invalid args `options` for command `notify`: invalid type: string \"hello\", expected a "
+       "map"},
+      {"plugin:opener|open_url",
+       {{"url", json::array()}},
        "invalid args `url` for command `open_url`: invalid type: sequence, expected a string"},
-      {"plugin:opener|reveal_item_in_dir", {{"paths", "/tmp"}},
-       "invalid args `paths` for command `reveal_item_in_dir`: invalid type: string \"/tmp\", expected a sequence"},
-      {"plugin:window|set_badge_count", {{"value", 2.5}},
-       "invalid args `value` for command `set_badge_count`: invalid type: floating point `2.5`, expected i64"},
-      {"plugin:window|set_badge_count", {{"value", "3"}},
-       "invalid args `value` for command `set_badge_count`: invalid type: string \"3\", expected i64"},
+      {"plugin:opener|reveal_item_in_dir",
+       {{"paths", "/tmp"}},
+       "invalid args `paths` for command `reveal_item_in_dir`: invalid type: string \"/tmp\", "
+       "expected a sequence"},
+      {"plugin:window|set_badge_count",
+       {{"value", 2.5}},
+       "invalid args `value` for command `set_badge_count`: invalid type: floating point `2.5`, "
+       "expected i64"},
+      {"plugin:window|set_badge_count",
+       {{"value", "3"}},
+       "invalid args `value` for command `set_badge_count`: invalid type: string \"3\", expected "
+       "i64"},
   };
-  for (const auto& c : cases) EXPECT_EQ(rejection(c.command, c.args), c.text) << c.command << " " << c.args.dump();
+  for (const auto& c : cases)
+    EXPECT_EQ(rejection(c.command, c.args), c.text) << c.command << " " << c.args.dump();
   EXPECT_TRUE(services.dialogs.empty());
   EXPECT_TRUE(services.notifications.empty());
 }
@@ -157,8 +184,13 @@ TEST_F(DispatcherTest, NotificationsArePostedInTheAppsNameAndPermissionIsGranted
   EXPECT_EQ(services.notifications[0].title, "New invoice");
   EXPECT_FALSE(services.notifications[0].icon);
 
-  call("plugin:notification|notify",
-       {{"options", {{"title", "t"}, {"body", "b"}, {"icon", "i"}, {"sound", "s"}, {"id", 4}, {"silent", true}}}});
+  call("plugin:notification|notify", {{"options",
+                                       {{"title", "t"},
+                                        {"body", "b"},
+                                        {"icon", "i"},
+                                        {"sound", "s"},
+                                        {"id", 4},
+                                        {"silent", true}}}});
   ASSERT_EQ(services.notifications.size(), 2u);
   EXPECT_EQ(services.notifications[1].body, "b");
   EXPECT_EQ(services.notifications[1].icon, "i");
@@ -169,13 +201,15 @@ TEST_F(DispatcherTest, NotificationsArePostedInTheAppsNameAndPermissionIsGranted
 }
 
 TEST_F(DispatcherTest, GrantedCommandsWithoutHandlerAreNotFound) {
-  for (const char* name : {"batch", "cancel", "check_permissions", "create_channel", "delete_channel", "get_active",
-                           "get_pending", "list_channels", "permission_state", "register_action_types",
-                           "register_listener", "remove_active", "remove_listener", "show"}) {
+  for (const char* name :
+       {"batch", "cancel", "check_permissions", "create_channel", "delete_channel", "get_active",
+        "get_pending", "list_channels", "permission_state", "register_action_types",
+        "register_listener", "remove_active", "remove_listener", "show"}) {
     EXPECT_EQ(rejection(std::string("plugin:notification|") + name, json::object()),
               std::string("Command ") + name + " not found");
   }
-  EXPECT_EQ(rejection("plugin:app|bundle_type", json::object(), false), "Command bundle_type not found");
+  EXPECT_EQ(rejection("plugin:app|bundle_type", json::object(), false),
+            "Command bundle_type not found");
   EXPECT_EQ(rejection("plugin:menu|new", json::object(), false), "Command new not found");
 }
 
@@ -207,12 +241,16 @@ TEST_F(DispatcherTest, OwnPagesListenForShellEventsAndTheLiveSiteMayNot) {
 }
 
 TEST_F(DispatcherTest, RefusedCommandsNeverRun) {
-  EXPECT_EQ(rejection("plugin:webview|print", json::object()), "Command plugin:webview|print not allowed by ACL");
-  EXPECT_EQ(rejection("plugin:dialog|confirm", {{"message", "?"}}), "Command plugin:dialog|confirm not allowed by ACL");
-  EXPECT_EQ(rejection("plugin:window|title", json::object()), "Command plugin:window|title not allowed by ACL");
+  EXPECT_EQ(rejection("plugin:webview|print", json::object()),
+            "Command plugin:webview|print not allowed by ACL");
+  EXPECT_EQ(rejection("plugin:dialog|confirm", {{"message", "?"}}),
+            "Command plugin:dialog|confirm not allowed by ACL");
+  EXPECT_EQ(rejection("plugin:window|title", json::object()),
+            "Command plugin:window|title not allowed by ACL");
   std::optional<Result> reply;
-  dispatcher.dispatch({"main", "main", CallOrigin::remote("http://" + std::string(build::service_host) + "/")},
-                      "plugin:dialog|message", {{"message", "x"}}, [&](Result r) { reply = std::move(r); });
+  dispatcher.dispatch(
+      {"main", "main", CallOrigin::remote("http://" + std::string(build::service_host) + "/")},
+      "plugin:dialog|message", {{"message", "x"}}, [&](Result r) { reply = std::move(r); });
   ASSERT_TRUE(reply && !*reply);
   EXPECT_EQ(reply->error(), "Command plugin:dialog|message not allowed by ACL");
   EXPECT_TRUE(services.dialogs.empty());
@@ -222,11 +260,14 @@ TEST_F(DispatcherTest, OpenUrlHandsAllowedAddressesToTheDefaultHandler) {
   EXPECT_TRUE(call("plugin:opener|open_url", {{"url", "https://elsewhere.test/a"}}).value());
   EXPECT_EQ(rejection("plugin:opener|open_url", {{"url", "file:///etc/passwd"}}),
             "Not allowed to open url file:///etc/passwd");
-  EXPECT_EQ(rejection("plugin:opener|open_url", {{"url", "https://elsewhere.test/"}, {"with", "firefox"}}),
+  EXPECT_EQ(rejection("plugin:opener|open_url",
+                      {{"url", "https://elsewhere.test/"}, {"with", "firefox"}}),
             "Not allowed to open url https://elsewhere.test/ with firefox");
-  EXPECT_TRUE(call("plugin:opener|open_url", {{"url", "mailto:a@b.test"}, {"with", nullptr}}, false).value());
+  EXPECT_TRUE(call("plugin:opener|open_url", {{"url", "mailto:a@b.test"}, {"with", nullptr}}, false)
+                  .value());
   ASSERT_EQ(services.opened.size(), 2u);
-  EXPECT_EQ(services.opened[0], (std::pair<std::string, std::optional<std::string>>{"https://elsewhere.test/a", {}}));
+  EXPECT_EQ(services.opened[0],
+            (std::pair<std::string, std::optional<std::string>>{"https://elsewhere.test/a", {}}));
   EXPECT_EQ(services.opened[1].first, "mailto:a@b.test");
 
   services.open_result = std::unexpected("No application knows how to open the address");
@@ -237,7 +278,8 @@ TEST_F(DispatcherTest, OpenUrlHandsAllowedAddressesToTheDefaultHandler) {
 class TempDir {
  public:
   TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "dorvi-permissions-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "dorvi-permissions-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
     path = pattern;
   }
@@ -255,10 +297,11 @@ TEST_F(DispatcherTest, RevealResolvesEveryPathFirst) {
   ASSERT_TRUE(reply && *reply);
   EXPECT_TRUE((*reply)->is_null());
   ASSERT_EQ(services.revealed.size(), 1u);
-  EXPECT_EQ(services.revealed[0],
-            std::vector<std::filesystem::path>{std::filesystem::canonical(dir.path / "invoice (1).pdf")});
+  EXPECT_EQ(services.revealed[0], std::vector<std::filesystem::path>{
+                                      std::filesystem::canonical(dir.path / "invoice (1).pdf")});
 
-  EXPECT_EQ(rejection("plugin:opener|reveal_item_in_dir", {{"paths", {file, (dir.path / "missing.pdf").string()}}}),
+  EXPECT_EQ(rejection("plugin:opener|reveal_item_in_dir",
+                      {{"paths", {file, (dir.path / "missing.pdf").string()}}}),
             "No such file or directory");
   EXPECT_EQ(services.revealed.size(), 1u) << "nothing is shown when one path fails";
 
@@ -272,8 +315,10 @@ TEST_F(DispatcherTest, BadgeCountGoesToTheCallingOrNamedWindow) {
   EXPECT_TRUE(call("plugin:window|set_badge_count", {{"label", "main"}, {"value", -2}}).value());
   EXPECT_TRUE(call("plugin:window|set_badge_count", json::object()).value());
   using Badge = std::pair<std::string, std::optional<std::int64_t>>;
-  EXPECT_EQ(services.badges, (std::vector<Badge>{{"main", 3}, {"main", {}}, {"main", -2}, {"main", {}}}));
-  EXPECT_EQ(rejection("plugin:window|set_badge_count", {{"label", "other"}, {"value", 1}}), "window not found");
+  EXPECT_EQ(services.badges,
+            (std::vector<Badge>{{"main", 3}, {"main", {}}, {"main", -2}, {"main", {}}}));
+  EXPECT_EQ(rejection("plugin:window|set_badge_count", {{"label", "other"}, {"value", 1}}),
+            "window not found");
 }
 
 TEST_F(DispatcherTest, OwnPagesGetAppFactsWindowGettersAndPathHelpers) {
@@ -281,7 +326,8 @@ TEST_F(DispatcherTest, OwnPagesGetAppFactsWindowGettersAndPathHelpers) {
   services.windows["main"].maximized = true;
   auto answer = [&](std::string_view command, const json& args = json::object()) {
     auto reply = call(command, args, false);
-    return reply && *reply ? **reply : json("<rejected: " + (reply ? reply->error() : "none") + ">");
+    return reply && *reply ? **reply
+                           : json("<rejected: " + (reply ? reply->error() : "none") + ">");
   };
   EXPECT_EQ(answer("plugin:app|name"), "Dorvi");
   EXPECT_EQ(answer("plugin:app|version"), "0.1.1");
@@ -291,9 +337,11 @@ TEST_F(DispatcherTest, OwnPagesGetAppFactsWindowGettersAndPathHelpers) {
   EXPECT_EQ(answer("plugin:window|inner_size"), (json{{"width", 1400}, {"height", 900}}));
   EXPECT_EQ(answer("plugin:window|get_all_windows"), json::array({"main"}));
   EXPECT_EQ(answer("plugin:window|title", {{"label", "gone"}}), "<rejected: window not found>");
-  EXPECT_EQ(answer("plugin:path|basename", {{"path", "/home/u/report.pdf"}, {"ext", ".pdf"}}), "report");
+  EXPECT_EQ(answer("plugin:path|basename", {{"path", "/home/u/report.pdf"}, {"ext", ".pdf"}}),
+            "report");
   EXPECT_EQ(answer("plugin:path|dirname", {{"path", "/home/u/report.pdf"}}), "/home/u");
-  EXPECT_EQ(answer("plugin:path|dirname", {{"path", "/"}}), "<rejected: Couldn't get the parent directory>");
+  EXPECT_EQ(answer("plugin:path|dirname", {{"path", "/"}}),
+            "<rejected: Couldn't get the parent directory>");
   EXPECT_EQ(answer("plugin:path|extname", {{"path", "a/b.tar.gz"}}), "gz");
   EXPECT_EQ(answer("plugin:path|is_absolute", {{"path", "a/b"}}), false);
   EXPECT_EQ(answer("plugin:path|join", {{"paths", {"/a", "b/../c", "d/"}}}), "/a/c/d");

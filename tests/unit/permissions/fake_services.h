@@ -29,16 +29,21 @@ class FakeServices : public NativeServices {
     dialogs.push_back(request);
     pending_dialogs.push_back(std::move(chosen));
   }
-  void show_notification(const NotificationRequest& request) override { notifications.push_back(request); }
-  std::expected<void, std::string> open_url(std::string_view url, std::optional<std::string_view> with) override {
+  void show_notification(const NotificationRequest& request) override {
+    notifications.push_back(request);
+  }
+  std::expected<void, std::string> open_url(std::string_view url,
+                                            std::optional<std::string_view> with) override {
     opened.emplace_back(std::string(url), with ? std::optional<std::string>(*with) : std::nullopt);
     return open_result;
   }
-  std::expected<void, std::string> reveal_in_file_manager(std::span<const std::filesystem::path> paths) override {
+  std::expected<void, std::string> reveal_in_file_manager(
+      std::span<const std::filesystem::path> paths) override {
     revealed.emplace_back(paths.begin(), paths.end());
     return {};
   }
-  std::expected<void, std::string> set_badge_count(std::string_view label, std::optional<std::int64_t> count) override {
+  std::expected<void, std::string> set_badge_count(std::string_view label,
+                                                   std::optional<std::int64_t> count) override {
     if (!windows.contains(label)) return std::unexpected("window not found");
     badges.emplace_back(std::string(label), count);
     return {};

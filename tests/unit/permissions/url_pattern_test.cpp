@@ -1,14 +1,14 @@
 // URL patterns against the shared case table (the same table runs against Chromium's own
 // URLPattern in the page tests), plus the pattern syntax this implementation refuses.
+#include "permissions/url_pattern.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
-#include <nlohmann/json.hpp>
-
 #include "dorvi/build_settings.h"
-#include "permissions/url_pattern.h"
 
 namespace dorvi::permissions {
 namespace {
@@ -42,7 +42,8 @@ TEST_P(UrlPatternCases, MatchAsTheStandardSays) {
   const nlohmann::json table = case_table();
   ASSERT_FALSE(table.at("cases").empty());
   for (const auto& c : table.at("cases")) {
-    const std::string pattern = fill(c.at("pattern"), GetParam()), url = fill(c.at("url"), GetParam());
+    const std::string pattern = fill(c.at("pattern"), GetParam()),
+                      url = fill(c.at("url"), GetParam());
     auto compiled = UrlPattern::parse(pattern);
     ASSERT_TRUE(compiled) << compiled.error();
     EXPECT_EQ(compiled->test(url), c.at("match").get<bool>())
@@ -51,7 +52,8 @@ TEST_P(UrlPatternCases, MatchAsTheStandardSays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ServiceHosts, UrlPatternCases,
-                         testing::Values(std::string(build::service_host), std::string("dorvi.test"),
+                         testing::Values(std::string(build::service_host),
+                                         std::string("dorvi.test"),
                                          std::string("app-1.example.org")));
 
 TEST(UrlPattern, DefaultsComponentsAsTheStandardDoes) {
@@ -78,8 +80,9 @@ TEST(UrlPattern, SegmentWildcardsStopAtTheDelimiter) {
 }
 
 TEST(UrlPattern, RefusesSyntaxItDoesNotImplement) {
-  for (const char* pattern : {"https://dorvi.test/(.*)", "https://{www.}?dorvi.test/*", "https://dorvi.test/*?",
-                              "https://dorvi.test/:id+", "/relative/*", "https://[::1]/*", "https://x/\\"}) {
+  for (const char* pattern :
+       {"https://dorvi.test/(.*)", "https://{www.}?dorvi.test/*", "https://dorvi.test/*?",
+        "https://dorvi.test/:id+", "/relative/*", "https://[::1]/*", "https://x/\\"}) {
     auto parsed = UrlPattern::parse(pattern);
     EXPECT_FALSE(parsed) << pattern;
   }

@@ -10,10 +10,10 @@ TEST(ZoomLevels, StepThroughTheLevelsAndStopAtTheEnds) {
     double current, in, out;
   };
   const Case cases[] = {
-      {1.0, 1.1, 0.9},  {1.1, 1.25, 1.0}, {0.3, 0.5, 0.3},        {5.0, 5.0, 4.0},
-      {1.2, 1.25, 1.1},                                            // between two steps
-      {0.1, 0.3, 0.3},  {9.0, 5.0, 5.0},  {1.0999999, 1.25, 1.0},  // a level read back with
-                                                                   // rounding counts as that level
+      {1.0, 1.1, 0.9}, {1.1, 1.25, 1.0}, {0.3, 0.5, 0.3},
+      {5.0, 5.0, 4.0}, {1.2, 1.25, 1.1},                          // between two steps
+      {0.1, 0.3, 0.3}, {9.0, 5.0, 5.0},  {1.0999999, 1.25, 1.0},  // a level read back with
+                                                                  // rounding counts as that level
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.current);

@@ -20,13 +20,12 @@ Outcome run_app(std::function<void(FakeBackend::Record&)> arrange,
   auto record = std::make_shared<FakeBackend::Record>();
   arrange(*record);
   ::testing::internal::CaptureStderr();
-  const int status = app::run_with(
-      [record] { return std::make_unique<FakeBackend>(record); },
-      [configure]() -> std::expected<shell::AppContext, std::string> {
-        auto context = app::build_context();
-        if (context && configure) configure(*context);
-        return context;
-      });
+  const int status = app::run_with([record] { return std::make_unique<FakeBackend>(record); },
+                                   [configure]() -> std::expected<shell::AppContext, std::string> {
+                                     auto context = app::build_context();
+                                     if (context && configure) configure(*context);
+                                     return context;
+                                   });
   return {status, ::testing::internal::GetCapturedStderr(), record};
 }
 
@@ -39,12 +38,17 @@ TEST(StartupFailure, EachFailureEndsWithStatus101AndOneLine) {
     int windows;
   };
   const Case cases[] = {
-      {"window cannot be built", [](auto& r) { r.fail_windows = true; }, {},
+      {"window cannot be built",
+       [](auto& r) { r.fail_windows = true; },
+       {},
        "Failed to setup app: error encountered during setup hook: the web view could not be "
        "created\n",
        0},
-      {"no display", [](auto& r) { r.fail_init = "cannot open a display"; }, {},
-       "error while running application: Runtime(\"cannot open a display\")\n", 0},
+      {"no display",
+       [](auto& r) { r.fail_init = "cannot open a display"; },
+       {},
+       "error while running application: Runtime(\"cannot open a display\")\n",
+       0},
       {"updater endpoint not https", [](auto&) {},
        [](shell::AppContext& c) {
          c.config.plugins["updater"]["endpoints"][0] = "http://dorvi.test/desktop/latest.json";

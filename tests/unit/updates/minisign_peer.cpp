@@ -69,13 +69,15 @@ std::string MinisignPeer::make_key(const std::string& name) {
   return base64_encode(read_file(pub));
 }
 
-std::string MinisignPeer::sign(const std::string& key_name, const std::vector<std::uint8_t>& package, SignMode mode,
+std::string MinisignPeer::sign(const std::string& key_name,
+                               const std::vector<std::uint8_t>& package, SignMode mode,
                                const std::string& trusted_comment) {
   auto file = dir_ / ("package-" + std::to_string(++counter_));
   auto sig = dir_ / ("package-" + std::to_string(counter_) + ".minisig");
   write_file(file, std::string(package.begin(), package.end()));
-  std::vector<std::string> args{"-S", "-s", (dir_ / (key_name + ".sec")).string(), "-m", file.string(), "-x",
-                                sig.string(), "-t", trusted_comment};
+  std::vector<std::string> args{"-S",         "-s",          (dir_ / (key_name + ".sec")).string(),
+                                "-m",         file.string(), "-x",
+                                sig.string(), "-t",          trusted_comment};
   if (mode == SignMode::Legacy) args.push_back("-l");
   int rc = run_minisign(args);
   EXPECT_EQ(rc, 0) << "minisign -S failed";

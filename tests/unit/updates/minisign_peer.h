@@ -21,8 +21,8 @@ class MinisignPeer {
   // Generates a passwordless key pair named `name`; returns the base64 of its public key file.
   std::string make_key(const std::string& name);
   // Signs `package` with key `name`; returns the base64 of the signature file.
-  std::string sign(const std::string& key_name, const std::vector<std::uint8_t>& package, SignMode mode,
-                   const std::string& trusted_comment);
+  std::string sign(const std::string& key_name, const std::vector<std::uint8_t>& package,
+                   SignMode mode, const std::string& trusted_comment);
   // The signature file's text (not base64) of the last sign() call.
   const std::string& last_signature_file() const { return last_signature_file_; }
   const std::filesystem::path& dir() const { return dir_; }

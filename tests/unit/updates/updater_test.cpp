@@ -19,7 +19,8 @@ UpdaterOptions at_executable(std::filesystem::path exe) {
   return o;
 }
 
-Updater make_updater(std::string_view running = "0.1.1", UpdaterOptions options = at_executable("/opt/Dorvi/dorvi"),
+Updater make_updater(std::string_view running = "0.1.1",
+                     UpdaterOptions options = at_executable("/opt/Dorvi/dorvi"),
                      json section = config_section()) {
   auto u = Updater::create(section, running, std::move(options));
   EXPECT_TRUE(u) << u.error().message;
@@ -55,23 +56,32 @@ TEST_P(UpdatesConfig, ValidatesWithExactMessage) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, UpdatesConfig,
     testing::Values(
-        ConfigCase{"https", R"({"endpoints":["https://u.example/desktop/latest.json"],"pubkey":"k"})", ""},
-        ConfigCase{"flags_both_spellings", R"({"endpoints":[],"pubkey":"k","allow-downgrades":true,"requireSignedVersion":false})", ""},
-        ConfigCase{"http_endpoint", R"({"endpoints":["http://u.example/latest.json"],"pubkey":"k"})",
+        ConfigCase{"https",
+                   R"({"endpoints":["https://u.example/desktop/latest.json"],"pubkey":"k"})", ""},
+        ConfigCase{
+            "flags_both_spellings",
+            R"({"endpoints":[],"pubkey":"k","allow-downgrades":true,"requireSignedVersion":false})",
+            ""},
+        ConfigCase{"http_endpoint",
+                   R"({"endpoints":["http://u.example/latest.json"],"pubkey":"k"})",
                    "The configured updater endpoint must use a secure protocol like `https`."},
         ConfigCase{"ftp_endpoint", R"({"endpoints":["ftp://u.example/latest.json"],"pubkey":"k"})",
                    "The configured updater endpoint must use a secure protocol like `https`."},
         ConfigCase{"second_endpoint_insecure",
                    R"({"endpoints":["https://u.example/a","http://u.example/b"],"pubkey":"k"})",
                    "The configured updater endpoint must use a secure protocol like `https`."},
-        ConfigCase{"relative_endpoint", R"({"endpoints":["/latest.json"],"pubkey":"k"})", "invalid URL: Bad scheme"},
-        ConfigCase{"missing_pubkey", R"({"endpoints":["https://u.example/latest.json"]})", "missing field `pubkey`"},
-        ConfigCase{"same_flag_twice", R"({"pubkey":"k","allowDowngrades":true,"allow-downgrades":false})",
+        ConfigCase{"relative_endpoint", R"({"endpoints":["/latest.json"],"pubkey":"k"})",
+                   "invalid URL: Bad scheme"},
+        ConfigCase{"missing_pubkey", R"({"endpoints":["https://u.example/latest.json"]})",
+                   "missing field `pubkey`"},
+        ConfigCase{"same_flag_twice",
+                   R"({"pubkey":"k","allowDowngrades":true,"allow-downgrades":false})",
                    "duplicate field `allowDowngrades`"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(UpdatesCreate, NoEndpointsIsRefused) {
-  auto u = Updater::create(json{{"pubkey", "k"}, {"endpoints", json::array()}}, "0.1.1", at_executable("/opt/D/d"));
+  auto u = Updater::create(json{{"pubkey", "k"}, {"endpoints", json::array()}}, "0.1.1",
+                           at_executable("/opt/D/d"));
   ASSERT_FALSE(u);
   EXPECT_EQ(u.error().message, "Updater does not have any endpoints set.");
   EXPECT_EQ(u.error().kind, UpdateErrorKind::NoEndpoints);
@@ -109,12 +119,14 @@ TEST_P(UpdatesInstallLocation, FollowsTheBundleRule) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, UpdatesInstallLocation,
-                         testing::Values(LocationCase{"/Applications/Name.app/Contents/MacOS/Name", "/Applications/Name.app"},
-                                         LocationCase{"/opt/Dorvi/dorvi", "/opt/Dorvi"},
-                                         // The rule looks at the parent's path text only: two levels up from it.
-                                         LocationCase{"/home/u/Dorvi.app/Contents/MacOS/sub/dorvi", "/home/u/Dorvi.app/Contents"},
-                                         LocationCase{"dorvi", ""}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UpdatesInstallLocation,
+    testing::Values(
+        LocationCase{"/Applications/Name.app/Contents/MacOS/Name", "/Applications/Name.app"},
+        LocationCase{"/opt/Dorvi/dorvi", "/opt/Dorvi"},
+        // The rule looks at the parent's path text only: two levels up from it.
+        LocationCase{"/home/u/Dorvi.app/Contents/MacOS/sub/dorvi", "/home/u/Dorvi.app/Contents"},
+        LocationCase{"dorvi", ""}));
 
 TEST(UpdatesPlatformNames, ThisBuildIsLinuxX8664App) {
   EXPECT_EQ(os_name().value(), "linux");
@@ -125,17 +137,19 @@ TEST(UpdatesPlatformNames, ThisBuildIsLinuxX8664App) {
 
 TEST(UpdatesPlatformNames, BundleTypeFromMarker) {
   const std::pair<const char*, const char*> cases[] = {
-      {"DORVI_PACKAGE_KIND_MARK_DEB", "deb"}, {"DORVI_PACKAGE_KIND_MARK_RPM", "rpm"},
+      {"DORVI_PACKAGE_KIND_MARK_DEB", "deb"},      {"DORVI_PACKAGE_KIND_MARK_RPM", "rpm"},
       {"DORVI_PACKAGE_KIND_MARK_APP", "appimage"}, {"DORVI_PACKAGE_KIND_MARK_MSI", "msi"},
-      {"DORVI_PACKAGE_KIND_MARK_NSS", "nsis"}, {"DORVI_PACKAGE_KIND_MARK_UNK", "app"},
-      {"DORVI_PACKAGE_KIND_MARK_deb", "app"}, {"SHORT_DEB", "app"}};
+      {"DORVI_PACKAGE_KIND_MARK_NSS", "nsis"},     {"DORVI_PACKAGE_KIND_MARK_UNK", "app"},
+      {"DORVI_PACKAGE_KIND_MARK_deb", "app"},      {"SHORT_DEB", "app"}};
   for (auto [marker, name] : cases) EXPECT_EQ(bundle_type_for_marker(marker), name) << marker;
 }
 
 TEST(UpdatesPlatformNames, ErrorTextsNameTheExpectedSets) {
-  EXPECT_EQ(unsupported_system_error().message, "Unsupported OS, expected one of `linux`, `darwin` or `windows`.");
-  EXPECT_EQ(unsupported_architecture_error().message,
-            "Unsupported application architecture, expected one of `x86`, `x86_64`, `arm` or `aarch64`.");
+  EXPECT_EQ(unsupported_system_error().message,
+            "Unsupported OS, expected one of `linux`, `darwin` or `windows`.");
+  EXPECT_EQ(
+      unsupported_architecture_error().message,
+      "Unsupported application architecture, expected one of `x86`, `x86_64`, `arm` or `aarch64`.");
 }
 
 // --- deciding ----------------------------------------------------------------------
@@ -154,12 +168,15 @@ TEST_P(UpdatesDecide, OffersByTheVersionRule) {
   json section = config_section();
   section["allowDowngrades"] = c.allow_downgrades;
   Updater u = make_updater(c.running, at_executable("/opt/D/d"), section);
-  Release r = release_from(std::string(R"({"url":"https://d.example/p","signature":"s","version":")") + c.release + "\"}");
+  Release r =
+      release_from(std::string(R"({"url":"https://d.example/p","signature":"s","version":")") +
+                   c.release + "\"}");
   EXPECT_EQ(u.should_offer(r), c.offered) << c.running << " -> " << c.release;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, UpdatesDecide,
-                         testing::Values(DecideCase{"0.1.1", "v2.0.0", false, true}, DecideCase{"0.1.1", "0.1.1", false, false},
+                         testing::Values(DecideCase{"0.1.1", "v2.0.0", false, true},
+                                         DecideCase{"0.1.1", "0.1.1", false, false},
                                          DecideCase{"0.1.1", "0.1.1-beta", false, false},
                                          DecideCase{"0.1.1+1", "0.1.1+2", false, true},
                                          DecideCase{"0.1.1", "0.0.9", false, false},
@@ -172,8 +189,10 @@ TEST(UpdatesDecide, CallerRuleReplacesTheDefault) {
   UpdaterOptions o = at_executable("/opt/D/d");
   o.version_rule = [](const SemVer&, const Release& r) { return r.version.major == 7; };
   Updater u = make_updater("9.0.0", std::move(o));
-  EXPECT_TRUE(u.should_offer(release_from(R"({"version":"7.0.0","url":"https://d.example/p","signature":"s"})")));
-  EXPECT_FALSE(u.should_offer(release_from(R"({"version":"10.0.0","url":"https://d.example/p","signature":"s"})")));
+  EXPECT_TRUE(u.should_offer(
+      release_from(R"({"version":"7.0.0","url":"https://d.example/p","signature":"s"})")));
+  EXPECT_FALSE(u.should_offer(
+      release_from(R"({"version":"10.0.0","url":"https://d.example/p","signature":"s"})")));
 }
 
 // --- selecting the platform entry ---------------------------------------------------
@@ -193,8 +212,9 @@ TEST(UpdatesSelect, PrefersTheLongKeyThenTheShortOne) {
 TEST(UpdatesSelect, SingleEntryServesEveryKey) {
   UpdaterOptions o = at_executable("/opt/D/d");
   o.target = "anything";
-  auto e = make_updater("0.1.1", std::move(o)).select_platform(
-      release_from(R"({"version":"1.0.0","url":"https://d.example/p","signature":"s"})"));
+  auto e = make_updater("0.1.1", std::move(o))
+               .select_platform(release_from(
+                   R"({"version":"1.0.0","url":"https://d.example/p","signature":"s"})"));
   ASSERT_TRUE(e);
   EXPECT_EQ(e->url.text, "https://d.example/p");
 }
@@ -206,7 +226,8 @@ TEST(UpdatesSelect, MissingPlatformsNameTheKeysTried) {
   ASSERT_FALSE(fallback);
   EXPECT_EQ(fallback.error().kind, UpdateErrorKind::FallbackPlatformsMissing);
   EXPECT_EQ(fallback.error().message,
-            "None of the fallback platforms `[\"linux-x86_64-app\", \"linux-x86_64\"]` were found in the response "
+            "None of the fallback platforms `[\"linux-x86_64-app\", \"linux-x86_64\"]` were found "
+            "in the response "
             "`platforms` object");
 
   UpdaterOptions o = at_executable("/opt/D/d");
@@ -268,13 +289,14 @@ TEST_P(UpdatesEndpointUrl, FillsTemplateVariables) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, UpdatesEndpointUrl,
     testing::Values(
-        TemplateCase{"https://u.example/desktop/latest.json", "0.1.1", "https://u.example/desktop/latest.json"},
+        TemplateCase{"https://u.example/desktop/latest.json", "0.1.1",
+                     "https://u.example/desktop/latest.json"},
         TemplateCase{"https://u.example/u/{{target}}/{{arch}}/{{current_version}}", "1.0.0+build",
                      "https://u.example/u/linux/x86_64/1.0.0%2Bbuild"},
         TemplateCase{"https://u.example/u/%7B%7Btarget%7D%7D/%7B%7Bbundle_type%7D%7D", "1.0.0",
                      "https://u.example/u/linux/app"},
-        TemplateCase{"https://u.example/u?v={{current_version}}&a={{arch}}&t={{target}}", "1.0.0-rc.1+b.2",
-                     "https://u.example/u?v=1.0.0-rc.1%2Bb.2&a=x86_64&t=linux"}));
+        TemplateCase{"https://u.example/u?v={{current_version}}&a={{arch}}&t={{target}}",
+                     "1.0.0-rc.1+b.2", "https://u.example/u?v=1.0.0-rc.1%2Bb.2&a=x86_64&t=linux"}));
 
 TEST(UpdatesEndpointUrl, EncodesOnlyControlPlusAndHighBytes) {
   EXPECT_EQ(encode_version_for_url("1.0.0+a\x01\x7f\xc3\xa9-b.~"), "1.0.0%2Ba%01%7F%C3%A9-b.~");
