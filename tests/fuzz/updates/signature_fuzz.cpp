@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view text(reinterpret_cast<const char*>(data), size);
   (void)read_minisign_signature(text);
   (void)read_minisign_public_key(text);
-  (void)base::is_valid_utf8(text);
+  (void)dorvi::base::is_valid_utf8(text);
   if (auto decoded = decode_base64(text)) {
     std::string_view inner(reinterpret_cast<const char*>(decoded->data()), decoded->size());
     (void)read_minisign_signature(inner);
