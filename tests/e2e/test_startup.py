@@ -121,10 +121,13 @@ def test_the_window_shows_the_startup_background_from_its_first_frame(
         desktop.env["GTK_THEME"] = theme
     app_factory()
     window = None
-    deadline = time.time() + 20
+    deadline = time.time() + 40
     while window is None and time.time() < deadline:
         ids = desktop.run("xdotool", "search", "--onlyvisible", "--name", "^Dorvi$").stdout.split()
         window = ids[-1] if ids else None
+        # A short pause between searches: a tight loop of searches takes a whole core from
+        # the app it is waiting for on a small machine.
+        time.sleep(0.05)
     assert window, "no window"
     name = "first-frame-" + ("dark" if theme else "light")
     shots = []
