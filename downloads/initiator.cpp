@@ -3,22 +3,16 @@
 #include <optional>
 #include <string>
 
+#include "base/text.h"
+
 namespace dorvi::downloads {
 
 namespace {
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return out;
-}
-
 // The host of an http(s) address (or of the address inside a blob: one), lower-cased,
 // without credentials, port or a trailing dot.
 std::optional<std::string> host_of(std::string_view url) {
-  std::string text = lower(url);
+  std::string text = base::ascii_lower(url);
   std::string_view rest = text;
   if (rest.starts_with("blob:")) rest.remove_prefix(5);
   if (rest.starts_with("https://")) {
