@@ -1,4 +1,5 @@
-"""Start-up time and memory of the app against a minimal reference program and two browsers.
+"""Start-up time, memory and idle CPU of the app against a minimal reference program and two
+browsers.
 
 Runs inside the namespaces that tests/bench/startup/run sets up (dorvi.test resolves to
 127.0.0.1 and the test CA is trusted). Every run gets a fresh private X display, session bus
@@ -15,11 +16,19 @@ What is measured, from the moment the program is spawned:
              crosses sites (private scheme to https), so WebKit starts a fresh web process
              for it; the browsers stay on one site.
   loaded     the dashboard page's load event fired (it posts /bench/loaded).
-  RSS, PSS   summed over every process of the program 3 s after the probe (UI, web and
-             network processes, sandbox helpers; for Chromium all of its processes), from
-             /proc/<pid>/smaps_rollup. PSS shares shared pages fairly; RSS counts them again
-             in every process.
-Medians are printed with their ratio against the app's median. Nothing is asserted.
+  RSS, PSS   summed over every process of the program 3 s after the dashboard loaded (UI,
+             web and network processes, sandbox helpers; for Chromium all of its
+             processes), from /proc/<pid>/smaps_rollup. PSS shares shared pages fairly; RSS
+             counts them again in every process.
+  CPU        core-seconds per second used by the program's processes over 10 s (utime +
+             stime from /proc/<pid>/stat), and separately by the X server that shows them:
+               static   the dashboard, a static page, with nothing happening;
+               spinner  the same page with one small running CSS animation (a 24 px spinner),
+                        started when the benchmark answers the page's waiting request;
+               offline  (the app's builds only, in a run of their own) the no-internet
+                        screen: the service drops the probe's connection.
+Medians are printed with their ratios against the app, Chromium and GNOME Web. Nothing is
+asserted.
 """
 
 import argparse
@@ -47,9 +56,25 @@ WEB_APP_ID = "org.gnome.Epiphany.WebApp_dorvibench"
 MARK = "DORVI_BENCH_RUN"  # every process of a run carries it; finds daemonised helpers too
 
 DASHBOARD = """<!DOCTYPE html><html><head><meta charset="utf-8"><title>Dashboard</title>
+<style>
+.spinner{width:24px;height:24px;border:3px solid #ddd;border-top-color:#C6A146;
+  border-radius:50%;animation:spin 1s linear infinite}
+@keyframes spin{to{transform:rotate(360deg)}}
+</style>
 <script>
+function post(path) {
+  fetch(path, {method: 'POST', mode: 'no-cors', cache: 'no-store', body: '1'});
+}
 addEventListener('load', function () {
-  fetch('/bench/loaded', {method: 'POST', mode: 'no-cors', cache: 'no-store', body: '1'});
+  post('/bench/loaded');
+  // Held open by the service until the benchmark wants the spinner; a pending request
+  // costs the page nothing while the static figures are taken.
+  fetch('/bench/spinner', {cache: 'no-store'}).then(function () {
+    var spinner = document.createElement('div');
+    spinner.className = 'spinner';
+    document.body.appendChild(spinner);
+    requestAnimationFrame(function () { post('/bench/spinning'); });
+  });
 });
 </script></head><body><h1>Dashboard</h1></body></html>"""
 
@@ -72,15 +97,24 @@ class TimedService:
             "/start/logo.png": (read("logo.png"), "image/png"),
             "/robots.txt": (b"User-agent: *\n", "text/plain"),
             "/dashboard": (DASHBOARD.encode(), "text/html; charset=utf-8"),
+            "/bench/spinner": (b"go", "text/plain"),
         }
         self.fixtures = fixtures
         self.events = []  # (monotonic time, path), appended by handler threads
         self.lock = threading.Lock()
         self.server = None
+        self.spin = threading.Event()  # answers the dashboard's waiting /bench/spinner
+        self.offline = False           # drop the probe's connection unanswered
 
-    def reset(self):
+    def reset(self, offline=False):
         with self.lock:
             self.events = []
+            self.spin.set()  # frees a handler still held for the run before
+            self.spin = threading.Event()
+            self.offline = offline
+
+    def start_spinner(self):
+        self.spin.set()
 
     def first(self, path):
         with self.lock:
@@ -99,6 +133,13 @@ class TimedService:
                 path = self.path.split("?")[0]
                 with service.lock:
                     service.events.append((time.monotonic(), path))
+                    offline, spin = service.offline, service.spin
+                if path == "/robots.txt" and offline:
+                    # Closed without an answer: to the page, the network failed.
+                    self.close_connection = True
+                    return
+                if path == "/bench/spinner":
+                    spin.wait(timeout=600)
                 body, content_type = service.routes.get(path, (b"not found", "text/plain"))
                 self.send_response(200 if path in service.routes else 404)
                 self.send_header("Content-Type", content_type)
@@ -112,7 +153,7 @@ class TimedService:
 
             def do_POST(self):
                 self.rfile.read(int(self.headers.get("Content-Length", "0")))
-                if self.path == "/bench/loaded":
+                if self.path in ("/bench/loaded", "/bench/spinning"):
                     with service.lock:
                         service.events.append((time.monotonic(), self.path))
                     self.send_response(204)
@@ -215,6 +256,36 @@ def memory(pids):
     return rss, pss, roles, count
 
 
+TICKS_PER_SECOND = os.sysconf("SC_CLK_TCK")
+
+
+def cpu_ticks(pids):
+    """utime + stime of each process, in clock ticks."""
+    ticks = {}
+    for pid in pids:
+        stat = read_proc(pid, "stat")
+        if stat:
+            fields = stat.rsplit(")", 1)[1].split()
+            ticks[pid] = int(fields[11]) + int(fields[12])  # fields 14 and 15 of stat
+    return ticks
+
+
+def cpu_use(root, token, xserver, seconds):
+    """Core-seconds per second of the program's processes and of the X server over the next
+    `seconds`. A process that appears meanwhile counts whole; one that ends loses its share
+    (neither happens on an idle page)."""
+    before = cpu_ticks(run_processes(root, token))
+    x_before = cpu_ticks([xserver])
+    start = time.monotonic()
+    time.sleep(seconds)
+    after = cpu_ticks(run_processes(root, token))
+    x_after = cpu_ticks([xserver])
+    elapsed = time.monotonic() - start
+    used = sum(t - before.get(pid, 0) for pid, t in after.items())
+    x_used = sum(t - x_before.get(pid, 0) for pid, t in x_after.items())
+    return used / TICKS_PER_SECOND / elapsed, x_used / TICKS_PER_SECOND / elapsed
+
+
 def kill_run(proc, token):
     """Kills the program's process group, then every straggler of the run, by pid."""
     try:
@@ -242,8 +313,9 @@ def kill_run(proc, token):
 # --- programs -------------------------------------------------------------------------------
 
 class Program:
-    def __init__(self, name, argv, env=None, prepare=None):
+    def __init__(self, name, argv, env=None, prepare=None, offline=False):
         self.name = name
+        self.offline = offline    # also measured on the no-internet screen
         self.argv = argv          # home -> argv
         self.env = env or {}
         self.prepare = prepare    # home -> None, makes the profile the program needs
@@ -278,31 +350,47 @@ def prepare_web_app(home):
 
 
 def programs(args):
-    knobs = {"WEBKIT_DISABLE_COMPOSITING_MODE": "1"}
-    cairo = {"GSK_RENDERER": "cairo"}
+    # The app draws its window with GTK's cairo renderer and its pages without accelerated
+    # compositing unless the user's environment says otherwise; the variants undo one
+    # choice or both, to weigh them.
+    gl = {"GSK_RENDERER": "gl"}
+    compositing = {"WEBKIT_DISABLE_COMPOSITING_MODE": "0"}
     spki = chromium_spki(args.fixtures)
     return [
-        Program("app", lambda home: [args.app]),
-        Program("app, no compositing", lambda home: [args.app], knobs),
-        Program("app, GSK cairo", lambda home: [args.app], cairo),
-        Program("app, both knobs", lambda home: [args.app], {**knobs, **cairo}),
+        Program("app", lambda home: [args.app], offline=True),
+        Program("app, compositing", lambda home: [args.app], compositing, offline=True),
+        Program("app, GL renderer", lambda home: [args.app], gl, offline=True),
+        Program("app, GL + compositing", lambda home: [args.app], {**gl, **compositing},
+                offline=True),
         Program("reference", lambda home: [args.reference, args.pages,
                                            os.path.join(args.pages, "offline.js")]),
-        Program("chromium --app", lambda home: [
+        Program(CHROMIUM, lambda home: [
             "chromium", f"--app={START_URL}", "--no-sandbox",
             f"--user-data-dir={os.path.join(home, 'chromium')}",
             "--disable-background-networking", "--disable-component-update", "--no-first-run",
             "--disable-gpu", "--window-size=1400,900",
             f"--ignore-certificate-errors-spki-list={spki}"]),
-        Program("gnome web --application-mode", lambda home: [
+        Program(GNOME_WEB, lambda home: [
             "epiphany", "--application-mode", f"--profile={web_app_profile(home)}", START_URL],
             prepare=prepare_web_app),
     ]
 
 
-def measure(program, service, args, label):
-    """One run on a fresh desktop. Returns the figures, or None when the page never loaded."""
+def wait_for(service, path, proc, deadline):
+    """When the service first saw `path`, waiting for it until `deadline`; None if never."""
+    while time.monotonic() < deadline and proc.poll() is None:
+        seen = service.first(path)
+        if seen is not None:
+            return seen
+        time.sleep(0.01)
+    return service.first(path)
+
+
+def measure(program, service, args, label, offline=False):
+    """One run on a fresh desktop. Returns the figures, or None when the page never loaded.
+    An offline run stops at the no-internet screen and measures only its CPU."""
     desktop = Desktop().start()
+    xserver = desktop.procs[0].pid
     token = uuid.uuid4().hex
     proc = None
     try:
@@ -310,35 +398,48 @@ def measure(program, service, args, label):
             program.prepare(desktop.home)
         env = {**desktop.env, **program.env, MARK: token}
         log_path = os.path.join(args.logs, label.replace(" ", "_").replace(",", "") + ".log")
-        service.reset()
+        service.reset(offline=offline)
         with open(log_path, "w") as log:
             start = time.monotonic()
             proc = subprocess.Popen(program.argv(desktop.home), env=env, cwd=desktop.home,
                                     stdin=subprocess.DEVNULL, stdout=log, stderr=log,
                                     start_new_session=True)
-        deadline = start + args.timeout
-        probe = None
-        while time.monotonic() < deadline and proc.poll() is None:
-            probe = service.first("/robots.txt")
-            if probe is not None:
-                break
-            time.sleep(0.01)
+        probe = wait_for(service, "/robots.txt", proc, start + args.timeout)
         if probe is None:
             state = "exited" if proc.poll() is not None else "timed out"
             print(f"  {label}: no probe ({state}); see {log_path}", file=sys.stderr)
             return None
-        time.sleep(max(0.0, probe + args.settle - time.monotonic()))
-        rss, pss, roles, count = memory(run_processes(proc.pid, token))
+        if offline:
+            # The dropped probe fails at once; the screen is up well within the settle time.
+            time.sleep(args.settle)
+            cpu, x_cpu = cpu_use(proc.pid, token, xserver, args.cpu_seconds)
+            return {"offline_cpu": cpu, "offline_x": x_cpu}
+        loaded = wait_for(service, "/bench/loaded", proc, probe + args.timeout)
+        if loaded is None:
+            print(f"  {label}: the dashboard never loaded; see {log_path}", file=sys.stderr)
+            return None
         dashboard = service.first("/dashboard")
-        loaded = service.first("/bench/loaded")
+        time.sleep(max(0.0, loaded + args.settle - time.monotonic()))
+        rss, pss, roles, count = memory(run_processes(proc.pid, token))
+        static_cpu, static_x = cpu_use(proc.pid, token, xserver, args.cpu_seconds)
+        service.start_spinner()
+        spinning = wait_for(service, "/bench/spinning", proc, time.monotonic() + 20)
+        spinner_cpu = spinner_x = None
+        if spinning is not None:
+            time.sleep(1.0)  # the spinner's first frames and the request's own work settle
+            spinner_cpu, spinner_x = cpu_use(proc.pid, token, xserver, args.cpu_seconds)
         return {
             "probe": (probe - start) * 1000,
             "dashboard": (dashboard - start) * 1000 if dashboard else None,
-            "loaded": (loaded - start) * 1000 if loaded else None,
+            "loaded": (loaded - start) * 1000,
             "rss": rss / 1024,
             "pss": pss / 1024,
             "procs": count,
             "roles": {k: v / 1024 for k, v in roles.items()},
+            "static_cpu": static_cpu,
+            "static_x": static_x,
+            "spinner_cpu": spinner_cpu,
+            "spinner_x": spinner_x,
         }
     finally:
         if proc is not None:
@@ -367,33 +468,88 @@ def stripped_size(path):
         return os.path.getsize(copy)
 
 
+CHROMIUM = "chromium --app"
+GNOME_WEB = "gnome web --application-mode"
+
+
+def medians(program):
+    keys = {k for s in program.samples for k in s if k != "roles"}
+    return {k: median(s.get(k) for s in program.samples) for k in keys}
+
+
+def ratio(value, base):
+    return f"{value / base:.2f}x" if value is not None and base else "n/a"
+
+
+def percent(value):
+    return f"{value * 100:.1f}%" if value is not None else "n/a"
+
+
 def report(progs, args):
+    table = {p.name: medians(p) for p in progs}
+    width = max(len(p.name) for p in progs) + 2
+
+    print()
+    print(f"Medians of {args.runs} runs; memory {args.settle:g} s after the dashboard loaded")
     columns = [("probe", "probe ms", "{:.0f}"), ("dashboard", "dashboard ms", "{:.0f}"),
                ("loaded", "loaded ms", "{:.0f}"), ("rss", "RSS MB", "{:.0f}"),
                ("pss", "PSS MB", "{:.0f}")]
-    base = {key: median(s[key] for s in progs[0].samples) for key, _, _ in columns}
-    width = max(len(p.name) for p in progs) + 2
-    print()
-    print(f"Medians of {args.runs} runs (ratio against the app); memory {args.settle:g} s "
-          "after the probe")
-    print("program".ljust(width) + "".join(h.rjust(17) for _, h, _ in columns) + "procs".rjust(7)
+    print("program".ljust(width) + "".join(h.rjust(14) for _, h, _ in columns) + "procs".rjust(7)
           + "  ok")
     for p in progs:
+        m = table[p.name]
         row = p.name.ljust(width)
         for key, _, fmt in columns:
-            row += cell(median(s[key] for s in p.samples), base[key], fmt).rjust(17)
-        procs = median(s["procs"] for s in p.samples)
-        row += (f"{procs:.0f}" if procs is not None else "n/a").rjust(7)
-        row += f"  {len(p.samples)}/{args.runs}"
+            row += (fmt.format(m[key]) if m.get(key) is not None else "n/a").rjust(14)
+        row += (f"{m['procs']:.0f}" if m.get("procs") is not None else "n/a").rjust(7)
+        row += f"  {len([s for s in p.samples if 'loaded' in s])}/{args.runs}"
         print(row)
+
+    print()
+    print(f"CPU, share of one core over {args.cpu_seconds:g} s (median): the program's "
+          "processes + the X server")
+    scenes = [("static", "static page"), ("spinner", "spinner page"), ("offline", "offline screen")]
+    print("program".ljust(width) + "".join(h.rjust(20) for _, h in scenes))
+    for p in progs:
+        m = table[p.name]
+        row = p.name.ljust(width)
+        for key, _ in scenes:
+            own, x = m.get(f"{key}_cpu"), m.get(f"{key}_x")
+            row += (f"{percent(own)} + {percent(x)}" if own is not None else "-").rjust(20)
+        print(row)
+
+    print()
+    print("Ratios against Chromium / GNOME Web (loaded = time to the dashboard's load event, "
+          "CPU = the program's processes)")
+    compared = [("loaded", "loaded"), ("pss", "PSS"), ("static_cpu", "static CPU"),
+                ("spinner_cpu", "spinner CPU")]
+    print("program".ljust(width) + "".join(h.rjust(20) for _, h in compared))
+    chromium, gnome_web = table.get(CHROMIUM, {}), table.get(GNOME_WEB, {})
+    for p in progs:
+        m = table[p.name]
+        row = p.name.ljust(width)
+        for key, _ in compared:
+            row += (f"{ratio(m.get(key), chromium.get(key))} / "
+                    f"{ratio(m.get(key), gnome_web.get(key))}").rjust(20)
+        print(row)
+
+    app = table[progs[0].name]
+    peers = [m["pss"] for m in (chromium, gnome_web) if m.get("pss")]
+    print()
+    print(f"app: dashboard loaded {ratio(app.get('loaded'), chromium.get('loaded'))} of "
+          f"Chromium's time (goal <= 1.00x); PSS "
+          f"{ratio(app.get('pss'), min(peers) if peers else None)} of the lightest peer's "
+          "(goal <= 0.70x); offline screen "
+          f"{percent(app.get('offline_cpu'))} of a core (goal <= 1%)")
 
     print()
     print("PSS by process, MB (median over runs)")
     for p in progs:
-        roles = sorted({r for s in p.samples for r in s["roles"]})
+        samples = [s for s in p.samples if "roles" in s]
+        roles = sorted({r for s in samples for r in s["roles"]})
         parts = []
         for r in roles:
-            value = median(s["roles"].get(r, 0.0) for s in p.samples)
+            value = median(s["roles"].get(r, 0.0) for s in samples)
             parts.append(f"{r} {value:.0f}")
         print(f"  {p.name}: " + ", ".join(parts))
 
@@ -412,7 +568,10 @@ def main():
     parser.add_argument("--logs", default=tempfile.gettempdir())
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--warmup", type=int, default=1, help="unmeasured rounds first")
-    parser.add_argument("--settle", type=float, default=3.0, help="seconds from probe to memory")
+    parser.add_argument("--settle", type=float, default=3.0,
+                        help="seconds from the dashboard's load to the memory figures")
+    parser.add_argument("--cpu-seconds", type=float, default=10.0,
+                        help="length of each CPU measurement")
     parser.add_argument("--timeout", type=float, default=40.0, help="seconds to wait for the probe")
     parser.add_argument("--only", help="comma-separated program names to measure")
     args = parser.parse_args()
@@ -434,9 +593,18 @@ def main():
                     p.samples.append(sample)
                 if sample:
                     print(f"  {label}: probe {sample['probe']:.0f} ms, "
+                          f"loaded {sample['loaded']:.0f} ms, "
                           f"PSS {sample['pss']:.0f} MB, RSS {sample['rss']:.0f} MB, "
-                          f"{sample['procs']} processes",
+                          f"{sample['procs']} processes, CPU static "
+                          f"{percent(sample['static_cpu'])} spinner "
+                          f"{percent(sample['spinner_cpu'])}",
                           file=sys.stderr, flush=True)
+                if p.offline and round_ >= 0:
+                    sample = measure(p, service, args, label + " offline", offline=True)
+                    if sample:
+                        p.samples.append(sample)
+                        print(f"  {label} offline: CPU {percent(sample['offline_cpu'])}",
+                              file=sys.stderr, flush=True)
     finally:
         service.stop()
     print(f"load average at end: {os.getloadavg()[0]:.2f}")
