@@ -236,7 +236,8 @@ def role(pid):
 
 
 def memory(pids):
-    """Summed RSS and PSS in kB, PSS per role, and how many processes were counted."""
+    """Summed RSS and PSS in kB, PSS and process count per role, and how many processes were
+    counted."""
     rss = pss = count = 0
     roles = {}
     for pid in pids:
@@ -252,7 +253,8 @@ def memory(pids):
         rss += values.get("Rss:", 0)
         pss += values.get("Pss:", 0)
         name = role(pid)
-        roles[name] = roles.get(name, 0) + values.get("Pss:", 0)
+        total, processes = roles.get(name, (0, 0))
+        roles[name] = (total + values.get("Pss:", 0), processes + 1)
     return rss, pss, roles, count
 
 
@@ -272,8 +274,8 @@ def cpu_ticks(pids):
 
 def cpu_use(root, token, xserver, seconds):
     """Core-seconds per second of the program's processes and of the X server over the next
-    `seconds`. A process that appears meanwhile counts whole; one that ends loses its share
-    (neither happens on an idle page)."""
+    `seconds`, and the program's share per process role. A process that appears meanwhile
+    counts whole; one that ends loses its share (neither happens on an idle page)."""
     before = cpu_ticks(run_processes(root, token))
     x_before = cpu_ticks([xserver])
     start = time.monotonic()
@@ -281,9 +283,13 @@ def cpu_use(root, token, xserver, seconds):
     after = cpu_ticks(run_processes(root, token))
     x_after = cpu_ticks([xserver])
     elapsed = time.monotonic() - start
-    used = sum(t - before.get(pid, 0) for pid, t in after.items())
+    scale = TICKS_PER_SECOND * elapsed
+    roles = {}
+    for pid, t in after.items():
+        name = role(pid)
+        roles[name] = roles.get(name, 0.0) + (t - before.get(pid, 0)) / scale
     x_used = sum(t - x_before.get(pid, 0) for pid, t in x_after.items())
-    return used / TICKS_PER_SECOND / elapsed, x_used / TICKS_PER_SECOND / elapsed
+    return sum(roles.values()), x_used / scale, roles
 
 
 def kill_run(proc, token):
@@ -412,8 +418,8 @@ def measure(program, service, args, label, offline=False):
         if offline:
             # The dropped probe fails at once; the screen is up well within the settle time.
             time.sleep(args.settle)
-            cpu, x_cpu = cpu_use(proc.pid, token, xserver, args.cpu_seconds)
-            return {"offline_cpu": cpu, "offline_x": x_cpu}
+            cpu, x_cpu, cpu_roles = cpu_use(proc.pid, token, xserver, args.cpu_seconds)
+            return {"offline_cpu": cpu, "offline_x": x_cpu, "offline_roles": cpu_roles}
         loaded = wait_for(service, "/bench/loaded", proc, probe + args.timeout)
         if loaded is None:
             print(f"  {label}: the dashboard never loaded; see {log_path}", file=sys.stderr)
@@ -421,13 +427,15 @@ def measure(program, service, args, label, offline=False):
         dashboard = service.first("/dashboard")
         time.sleep(max(0.0, loaded + args.settle - time.monotonic()))
         rss, pss, roles, count = memory(run_processes(proc.pid, token))
-        static_cpu, static_x = cpu_use(proc.pid, token, xserver, args.cpu_seconds)
+        static_cpu, static_x, static_roles = cpu_use(proc.pid, token, xserver, args.cpu_seconds)
         service.start_spinner()
         spinning = wait_for(service, "/bench/spinning", proc, time.monotonic() + 20)
         spinner_cpu = spinner_x = None
+        spinner_roles = {}
         if spinning is not None:
             time.sleep(1.0)  # the spinner's first frames and the request's own work settle
-            spinner_cpu, spinner_x = cpu_use(proc.pid, token, xserver, args.cpu_seconds)
+            spinner_cpu, spinner_x, spinner_roles = cpu_use(proc.pid, token, xserver,
+                                                            args.cpu_seconds)
         return {
             "probe": (probe - start) * 1000,
             "dashboard": (dashboard - start) * 1000 if dashboard else None,
@@ -435,8 +443,11 @@ def measure(program, service, args, label, offline=False):
             "rss": rss / 1024,
             "pss": pss / 1024,
             "procs": count,
-            "roles": {k: v / 1024 for k, v in roles.items()},
+            "roles": {k: v / 1024 for k, (v, _) in roles.items()},
+            "role_counts": {k: n for k, (_, n) in roles.items()},
             "static_cpu": static_cpu,
+            "static_roles": static_roles,
+            "spinner_roles": spinner_roles,
             "static_x": static_x,
             "spinner_cpu": spinner_cpu,
             "spinner_x": spinner_x,
@@ -473,7 +484,7 @@ GNOME_WEB = "gnome web --application-mode"
 
 
 def medians(program):
-    keys = {k for s in program.samples for k in s if k != "roles"}
+    keys = {k for s in program.samples for k in s if not isinstance(s[k], dict)}
     return {k: median(s.get(k) for s in program.samples) for k in keys}
 
 
@@ -550,8 +561,22 @@ def report(progs, args):
         parts = []
         for r in roles:
             value = median(s["roles"].get(r, 0.0) for s in samples)
-            parts.append(f"{r} {value:.0f}")
+            count = median(s["role_counts"].get(r, 0) for s in samples)
+            parts.append(f"{r} {value:.0f}" + (f" ({count:g} processes)" if count > 1 else ""))
         print(f"  {p.name}: " + ", ".join(parts))
+
+    print()
+    print("CPU by process on the spinner page (and the app's offline screen), share of a core "
+          "(median over runs)")
+    for p in progs:
+        for key in ("spinner_roles", "offline_roles"):
+            samples = [s[key] for s in p.samples if s.get(key)]
+            if not samples:
+                continue
+            roles = sorted({r for s in samples for r in s})
+            parts = [f"{r} {percent(median(s.get(r, 0.0) for s in samples))}" for r in roles]
+            print(f"  {p.name}{' (offline)' if key == 'offline_roles' else ''}: "
+                  + ", ".join(parts))
 
     print()
     for name, path in (("app", args.app), ("reference", args.reference)):
@@ -573,13 +598,13 @@ def main():
     parser.add_argument("--cpu-seconds", type=float, default=10.0,
                         help="length of each CPU measurement")
     parser.add_argument("--timeout", type=float, default=40.0, help="seconds to wait for the probe")
-    parser.add_argument("--only", help="comma-separated program names to measure")
+    parser.add_argument("--only", help="program names to measure, separated by |")
     args = parser.parse_args()
     os.makedirs(args.logs, exist_ok=True)
 
     progs = programs(args)
     if args.only:
-        wanted = {n.strip() for n in args.only.split(",")}
+        wanted = {n.strip() for n in args.only.split("|")}
         progs = [p for p in progs if p.name in wanted or p.name == "app"]
     service = TimedService(args.pages, args.fixtures)
     service.start()
