@@ -167,8 +167,13 @@ def test_the_question_is_centred_over_the_window_and_stays_above_it(
         assert abs(mx - qx) <= 16 and abs(my - qy) <= 40, (main_box, question_box)
 
         # A click on the page raises the main window, but the question stays above it.
+        assert uf.wait_until(lambda: desktop.active_window() == question, 10), \
+            "the question did not take the focus"
         desktop.run("xdotool", "mousemove", "--window", main, "200", "600", "click", "1")
-        time.sleep(1)
+        # The barrier: the click has reached the window manager once the main window has
+        # the focus it gave.
+        uf.wait_until(lambda: desktop.active_window() == main, 10,
+                      "the click did not focus the main window")
         order = ui.stacking(desktop)
         assert order.index(int(question)) > order.index(int(main)), order
         desktop.screenshot(os.path.join(artifacts, "update-question-over-window.png"))
