@@ -313,12 +313,13 @@ report('ready', {});
     assert service.wait_report("selected")["data"] == {"text": "needle", "where": "b"}
     desktop.key("shift+Return")
     assert service.wait_report("selected")["data"] == {"text": "needle", "where": "a"}
-    # Typing went to the find bar, not to the page.
-    assert not [r for r in service.held if r.get("kind") == "key"]
     desktop.key("Escape")
     time.sleep(0.5)
     desktop.key("x")
+    # The barrier: the page's first key is the x typed after the find bar closed, so the
+    # typing before went to the find bar, not to the page.
     assert service.wait_report("key")["data"] == {"key": "x"}
+    assert not [r for r in service.held if r.get("kind") == "key"]
 
 
 def test_full_screen_hides_the_menu_bar_and_escape_leaves_it(service, desktop, app_factory):
