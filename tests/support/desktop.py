@@ -1,10 +1,10 @@
 """A private desktop for the app and the programs it is measured against: an Xvfb display,
 a D-Bus session bus and a temporary HOME (with a Downloads folder), and app processes on it.
 
-  Desktop   `start()`, `stop()`; `screenshot()`, `key()`, `window_id()`, `geometry()`,
-            `window_manager()`, `spawn()` and `run()` for further processes on it.
+  Desktop     `start()`, `stop()`; `screenshot()`, `key()`, `window_id()`, `geometry()`,
+              `window_manager()`, `spawn()` and `run()` for further processes on it.
   AppProcess  a program on that desktop in a process group of its own: `wait_exit()`,
-            `stderr()`, `kill()`.
+              `stderr()`, `kill()`.
 
 Every process started here is bounded in time and stopped by its process id.
 """
