@@ -12,11 +12,12 @@ import sys
 import threading
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path[:0] = [HERE, os.path.join(HERE, "..", "support"), os.path.join(HERE, "..", "e2e")]
 import network  # noqa: E402
 from demo_service import DemoService  # noqa: E402
+from desktop import Desktop  # noqa: E402
 from desktop_services import DefaultHandler, FileManager  # noqa: E402
-from harness import Desktop  # noqa: E402
 
 PYTHON = "/usr/bin/python3"
 
@@ -34,7 +35,7 @@ Type  offline  to cut the network (the offline cover appears),  online  to resto
 
 
 class Session(Desktop):
-    """The harness's private desktop (session bus, temporary HOME with a Downloads folder),
+    """The tests' private desktop (session bus, temporary HOME with a Downloads folder),
     shown on the person's own display when there is one, else on a virtual X server whose
     screen is saved as PNG; plus a notification daemon whose calls are logged."""
 

@@ -1,4 +1,4 @@
-"""The Dorvi demo service: the e2e harness's fake service grown into a small service that
+"""The Dorvi demo service: the tests' fake service (tests/support) grown into a small service that
 shows every feature of the app.
 
   /dashboard                the demo dashboard: invoice links that open in new tabs (they
@@ -25,8 +25,8 @@ import tempfile
 import threading
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from harness import HOST, REPORT_JS, FakeService  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from fake_service import HOST, REPORT_JS, FakeService  # noqa: E402
 
 import network  # noqa: E402
 

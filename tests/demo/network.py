@@ -18,7 +18,7 @@ def _ip(*args):
 
 def bring_up():
     """The loopback interface up, with the non-loopback address GLib's resolver needs
-    (see tests/e2e/run) and a default route."""
+    (see tests/support/namespaces.sh) and a default route."""
     _ip("link", "set", "lo", "up")
     _ip("addr", "replace", "192.0.2.1/32", "dev", "lo")
     _ip("route", "replace", "default", "dev", "lo")

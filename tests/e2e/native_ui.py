@@ -59,6 +59,15 @@ def choose_from_app_menu(desktop, window, item, shown):
     return open_menu_item(desktop, window, 25, APP_MENU.index(item), shown)
 
 
+def activate_action(desktop, name):
+    """Activates one of the app's actions over the session bus, as a desktop shell does."""
+    identifier = uf.identifier()
+    out = desktop.run("gdbus", "call", "--session", "--dest", identifier, "--object-path",
+                      "/" + identifier.replace(".", "/"), "--method", "org.gtk.Actions.Activate",
+                      name, "[]", "{}")
+    assert out.returncode == 0, out.stderr
+
+
 def native_texts(desktop, app_name):
     """{window title: [label texts]} of the app's windows on the accessibility bus."""
     out = desktop.run(PYTHON, os.path.join(HERE, "atspi_texts.py"), app_name, timeout=20).stdout

@@ -9,6 +9,7 @@ import time
 import pytest
 
 import native_ui as ui
+from harness import wait_until
 
 SERVICE = "https://dorvi.test"
 IDENTIFIER = "test.dorvi.desktop"
@@ -354,9 +355,20 @@ def test_reveal_without_a_file_manager_opens_the_folder(service, desktop, app_fa
 
 
 def test_a_dialog_answered_after_its_page_left_harms_nothing(service, desktop, app_factory):
+    # The new page asks once at load and once more when the test lets it (/go answers):
+    # that last call, made after the old page's answer was delivered, is the barrier.
+    service.route("/go", "not yet", "text/plain", status=404)
     service.page("/next", """
 <script>
 ask('plugin:notification|is_permission_granted', {}).then(function (a) { report('next', a); });
+(function poll() {
+  fetch('/go', {cache: 'no-store'}).then(function (r) {
+    if (!r.ok) return setTimeout(poll, 200);
+    ask('plugin:notification|is_permission_granted', {}).then(function (a) {
+      report('after', a);
+    });
+  }, function () { setTimeout(poll, 200); });
+})();
 </script>""")
     app = open_live_page(service, app_factory, SERVICE + "/dashboard", """
 <script>
@@ -366,10 +378,12 @@ setTimeout(function () { location.replace('/next'); }, 1000);
     dialog = desktop.window_id("Q-leave")
     assert service.wait_report("next")["data"] == {"ok": True}
     press_in_dialog(desktop, "Q-leave", ["Return"])
-    time.sleep(1.0)
+    wait_until(lambda: dialog not in desktop.run(
+        "xdotool", "search", "--onlyvisible", "--name", "^Q-leave$").stdout.split(), 10,
+        "the answered dialog stayed open")
+    service.route("/go", "go", "text/plain")
+    assert service.wait_report("after")["data"] == {"ok": True}
     assert app.proc.poll() is None, "the app ended when the old page's answer was delivered"
-    found = desktop.run("xdotool", "search", "--onlyvisible", "--name", "^Q-leave$").stdout
-    assert dialog not in found.split()
 
 
 def test_mail_addresses_reach_the_mail_client_without_attachments(

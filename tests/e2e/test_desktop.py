@@ -11,6 +11,7 @@ import dbus
 import pytest
 
 from desktop_services import wait_until
+from native_ui import activate_action
 
 IDENTIFIER = "test.dorvi.desktop"
 STATE_FILE = os.path.join(".local", "state", IDENTIFIER, "main-window.ini")
@@ -77,14 +78,6 @@ def press(desktop, window, *keys):
 def close_and_wait(desktop, app, window):
     press(desktop, window, "ctrl+w")
     assert app.wait_exit() == 0
-
-
-def activate_action(desktop, name):
-    """Activates one of the app's actions over the session bus, as a desktop shell does."""
-    path = "/" + IDENTIFIER.replace(".", "/")
-    out = desktop.run("gdbus", "call", "--session", "--dest", IDENTIFIER, "--object-path", path,
-                      "--method", "org.gtk.Actions.Activate", name, "[]", "{}")
-    assert out.returncode == 0, out.stderr
 
 
 def test_a_second_launch_raises_the_first_window_and_starts_nothing(
@@ -190,7 +183,7 @@ def test_an_unusable_state_file_gives_the_default_size(service, desktop, app_fac
 def test_notification_click_raises_the_window_and_the_body_is_plain_text(
         service, desktop, desktop_services, app_factory):
     desktop.window_manager()
-    service.page("/dashboard", """
+    service.page("/dashboard", REPORTS_VIEW + """
 <script>
 window.__dorviInvoke('plugin:notification|notify',
   {options: {title: 'Invoice <paid>', body: 'INV-7 <b>was</b> paid & "filed"'}})
@@ -198,6 +191,7 @@ window.__dorviInvoke('plugin:notification|notify',
 </script>""")
     app = app_factory()
     window = desktop.window_id("Dorvi")
+    service.wait_report("view")
     service.wait_report("sent")
     daemon = desktop_services.notifications
     sent = daemon.wait_notification()[0]
@@ -215,10 +209,14 @@ window.__dorviInvoke('plugin:notification|notify',
     emit = mock.get_dbus_method("EmitSignal", "org.freedesktop.DBus.Mock")
     # Another application's notification (an id the app never got) changes nothing ...
     emit(daemon.NAME, "ActionInvoked", "us", [dbus.UInt32(77), "default"])
-    # ... nor does an action other than the default one; the barrier: a click on ours.
+    # ... nor does an action other than the default one. The barrier: an action asked of
+    # the app over the same bus after both signals, which the app handles on the same
+    # thread after them; the page sees its effect.
     emit(daemon.NAME, "ActionInvoked", "us", [dbus.UInt32(1), "other"])
-    time.sleep(1.0)
+    activate_action(desktop, "zoom-in")
+    assert zoom_of(service.wait_report("resized")["data"]) == 1.1
     assert desktop.active_window() == other_window
+    # A click on ours raises the window.
     emit(daemon.NAME, "ActionInvoked", "us", [dbus.UInt32(1), "default"])
     wait_until(lambda: desktop.active_window() == window, 10,
                "the notification's default action did not raise the window")
@@ -315,12 +313,13 @@ report('ready', {});
     assert service.wait_report("selected")["data"] == {"text": "needle", "where": "b"}
     desktop.key("shift+Return")
     assert service.wait_report("selected")["data"] == {"text": "needle", "where": "a"}
-    # Typing went to the find bar, not to the page.
-    assert not [r for r in service.held if r.get("kind") == "key"]
     desktop.key("Escape")
     time.sleep(0.5)
     desktop.key("x")
+    # The barrier: the page's first key is the x typed after the find bar closed, so the
+    # typing before went to the find bar, not to the page.
     assert service.wait_report("key")["data"] == {"key": "x"}
+    assert not [r for r in service.held if r.get("kind") == "key"]
 
 
 def test_full_screen_hides_the_menu_bar_and_escape_leaves_it(service, desktop, app_factory):

@@ -63,6 +63,26 @@ def wait_for_question(desktop, service, timeout=30):
     return window
 
 
+def check_again(desktop, service, timeout=30):
+    """The barrier after a pass whose installation failed: Check for Updates, asked for over
+    the session bus. Passes never overlap, so a pass of its own runs only once the failed
+    pass has ended (and cleaned up), and it asks about the same version again, since a
+    failure turns nothing down. A request that comes while the failed pass is still ending
+    is answered by that pass (its question was on screen), so the request is repeated until
+    a pass of its own asks the server. Returns the new question."""
+    assert uf.wait_until(lambda: not uf.find_window(desktop, QUESTION_TITLE, 0), 10), \
+        "the question stayed open"
+    checks = uf.count_requests(service, uf.MANIFEST_PATH)
+    deadline = time.time() + timeout
+    while uf.count_requests(service, uf.MANIFEST_PATH) == checks:
+        assert time.time() < deadline, f"Check for Updates ran no pass within {timeout}s"
+        ui.activate_action(desktop, "check-for-updates")
+        uf.wait_until(lambda: uf.count_requests(service, uf.MANIFEST_PATH) > checks, 1)
+    question = wait_for_question(desktop, service)
+    assert uf.count_requests(service, uf.MANIFEST_PATH) == checks + 1
+    return question
+
+
 def visible_windows(desktop):
     return sorted(desktop.run("xdotool", "search", "--onlyvisible", "--name", ".").stdout.split())
 
@@ -147,8 +167,13 @@ def test_the_question_is_centred_over_the_window_and_stays_above_it(
         assert abs(mx - qx) <= 16 and abs(my - qy) <= 40, (main_box, question_box)
 
         # A click on the page raises the main window, but the question stays above it.
+        assert uf.wait_until(lambda: desktop.active_window() == question, 10), \
+            "the question did not take the focus"
         desktop.run("xdotool", "mousemove", "--window", main, "200", "600", "click", "1")
-        time.sleep(1)
+        # The barrier: the click has reached the window manager once the main window has
+        # the focus it gave.
+        uf.wait_until(lambda: desktop.active_window() == main, 10,
+                      "the click did not focus the main window")
         order = ui.stacking(desktop)
         assert order.index(int(question)) > order.index(int(main)), order
         desktop.screenshot(os.path.join(artifacts, "update-question-over-window.png"))
@@ -173,11 +198,10 @@ def test_a_package_with_a_bad_signature_changes_nothing_and_shows_nothing(
     uf.press(desktop, question, "Return")
 
     assert uf.wait_until(lambda: service.seen(package_path), 20), "the package was not fetched"
-    assert uf.wait_until(lambda: not uf.find_window(desktop, QUESTION_TITLE, 0), 10)
-    # Give a failure every chance to show something before looking.
-    time.sleep(3)
+    again = check_again(desktop, service)
     assert app.poll() is None, "the app keeps running"
-    assert visible_windows(desktop) == before, "something was shown after the failure"
+    assert visible_windows(desktop) == sorted(before + [again]), \
+        "something was shown after the failure"
     assert uf.release_of(update_app.installed) == "0.1.1"
     assert sorted(os.listdir(update_app.installed)) == sorted(
         [".dorvi-bundle", "dorvi", "release.txt", "tools"])
@@ -191,7 +215,7 @@ def test_a_package_signed_with_another_key_is_refused(service, desktop, update_a
     question = wait_for_question(desktop, service)
     uf.press(desktop, question, "Return")
     assert uf.wait_until(lambda: service.seen(package_path), 20)
-    time.sleep(3)
+    check_again(desktop, service)
     assert app.poll() is None
     assert uf.release_of(update_app.installed) == "0.1.1"
 
@@ -232,7 +256,7 @@ def test_an_unwritable_bundle_takes_the_privileged_path_and_refusing_changes_not
     assert len(args) == 5 and args[4] == uf.OFFERED_VERSION
     assert os.path.dirname(args[2]) == os.path.dirname(args[3])
     assert service.seen(package_path)
-    time.sleep(2)
+    check_again(desktop, service)
     assert app.poll() is None, "the app keeps running"
     assert uf.release_of(update_app.installed) == "0.1.1"
     assert os.listdir(applications) == ["Dorvi"]
@@ -254,7 +278,7 @@ def test_signature_rules_of_the_app(service, desktop, update_app, workdir, case)
     uf.press(desktop, question, "Return")
     assert uf.wait_until(lambda: service.seen(package_path), 20), "the package was not fetched"
     if case == "unversioned":
-        time.sleep(3)
+        check_again(desktop, service)
         assert app.poll() is None, "the app keeps running"
         assert uf.release_of(update_app.installed) == "0.1.1"
     else:
@@ -460,7 +484,7 @@ def test_the_privileged_helper_installs_only_what_it_verified(
     else:
         assert helper.returncode == 1
         assert b"verification" in helper.stderr, helper.stderr
-        time.sleep(2)
+        check_again(desktop, service)
         assert first.poll() is None, "the app keeps running"
         assert uf.release_of(update_app.installed) == "0.1.1"
     assert service.seen(package_path)

@@ -11,8 +11,9 @@ import os
 import statistics
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "e2e"))
-import harness  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from desktop import AppProcess, Desktop  # noqa: E402
+from fake_service import FakeService  # noqa: E402
 
 # The page's clock is coarse (WebKit rounds performance.now() to a millisecond), so calls
 # are timed in batches of BATCH sequential calls; each batch gives one per-call figure.
@@ -46,13 +47,13 @@ def percentile(values, p):
 
 
 def one_run(app_path, calls, warmup):
-    service = harness.FakeService()
+    service = FakeService()
     service.start()
-    desktop = harness.Desktop().start()
+    desktop = Desktop().start()
     app = None
     try:
         service.page("/dashboard", PAGE.replace("WARMUP", str(warmup)).replace("CALLS", str(calls)))
-        app = harness.DorviApp(desktop, app=app_path)
+        app = AppProcess(desktop, app_path)
         return service.wait_report("times", timeout=300)["data"]
     finally:
         if app:

@@ -15,8 +15,9 @@ import statistics
 import sys
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "e2e"))
-import harness  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from desktop import AppProcess, Desktop  # noqa: E402
+from fake_service import FakeService  # noqa: E402
 
 SIZE = 100 * 1000 * 1000
 CHUNK = 1024 * 1024
@@ -87,9 +88,9 @@ def settle_handler(request):
 def one_run(app_path, body, downloads, pause_ms, timeout):
     """The click-to-done times (seconds) of `downloads` sequential downloads in one app
     launch, and the fake service's send times."""
-    service = harness.FakeService()
+    service = FakeService()
     service.start()
-    desktop = harness.Desktop().start()
+    desktop = Desktop().start()
     app = None
     sends = []
     try:
@@ -97,7 +98,7 @@ def one_run(app_path, body, downloads, pause_ms, timeout):
         service.route("/settle", settle_handler)
         service.page("/dashboard", PAGE.replace("DOWNLOADS", str(downloads))
                      .replace("PAUSE_MS", str(pause_ms)))
-        app = harness.DorviApp(desktop, app=app_path)
+        app = AppProcess(desktop, app_path)
         service.wait_report("ready", timeout=60)
         times = []
         for _ in range(downloads):

@@ -34,11 +34,8 @@ asserted.
 import argparse
 import base64
 import hashlib
-import http.server
 import os
 import signal
-import socketserver
-import ssl
 import statistics
 import subprocess
 import sys
@@ -47,8 +44,9 @@ import threading
 import time
 import uuid
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "e2e"))
-from harness import Desktop  # noqa: E402  (a private Xvfb, session bus and HOME)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from desktop import Desktop  # noqa: E402  (a private Xvfb, session bus and HOME)
+from fake_service import FakeService  # noqa: E402
 
 HOST = "dorvi.test"
 START_URL = f"https://{HOST}/start/index.html"
@@ -79,11 +77,15 @@ addEventListener('load', function () {
 </script></head><body><h1>Dashboard</h1></body></html>"""
 
 
-class TimedService:
-    """The fake service: the startup page's files, the probe and the dashboard over HTTPS on
-    127.0.0.1:443. Remembers when each request arrived (monotonic clock)."""
+class TimedService(FakeService):
+    """The fake service (tests/support) with the startup page's files, the probe and the
+    dashboard, over HTTPS on 127.0.0.1:443. `first(path)` tells when a path was first asked
+    for (monotonic clock) since the last `reset()`."""
 
     def __init__(self, pages, fixtures):
+        # Clients are killed mid-request at the end of every run: no tracebacks for that.
+        super().__init__(certificates=fixtures, plain_http=False, log_errors=False)
+
         def read(name):
             with open(os.path.join(pages, name), "rb") as f:
                 return f.read()
@@ -91,94 +93,30 @@ class TimedService:
         # For the browsers, a <script> at the top of <head> plays the user script's part.
         index = read("index.html").replace(b"<head>", b'<head><script src="offline.js"></script>',
                                            1)
-        self.routes = {
-            "/start/index.html": (index, "text/html; charset=utf-8"),
-            "/start/offline.js": (read("offline.js"), "text/javascript"),
-            "/start/logo.png": (read("logo.png"), "image/png"),
-            "/robots.txt": (b"User-agent: *\n", "text/plain"),
-            "/dashboard": (DASHBOARD.encode(), "text/html; charset=utf-8"),
-            "/bench/spinner": (b"go", "text/plain"),
-        }
-        self.fixtures = fixtures
-        self.events = []  # (monotonic time, path), appended by handler threads
-        self.lock = threading.Lock()
-        self.server = None
+        self.route("/start/index.html", index)
+        self.route("/start/offline.js", read("offline.js"), "text/javascript")
+        self.route("/start/logo.png", read("logo.png"), "image/png")
+        self.route("/dashboard", DASHBOARD)
+        self.route("/bench/spinner", self._spinner)
+        self.route("/bench/loaded", b"", "text/plain", status=204)
+        self.route("/bench/spinning", b"", "text/plain", status=204)
+        # /robots.txt, the probe, is the service's own: it answers, or with `robots` set to
+        # "refuse" its connection is closed without an answer (to the page, the network
+        # failed).
         self.spin = threading.Event()  # answers the dashboard's waiting /bench/spinner
-        self.offline = False           # drop the probe's connection unanswered
 
     def reset(self, offline=False):
-        with self.lock:
-            self.events = []
-            self.spin.set()  # frees a handler still held for the run before
-            self.spin = threading.Event()
-            self.offline = offline
+        super().reset()
+        self.spin.set()  # frees a handler still held for the run before
+        self.spin = threading.Event()
+        self.robots = "refuse" if offline else "ok"
 
     def start_spinner(self):
         self.spin.set()
 
-    def first(self, path):
-        with self.lock:
-            return next((t for t, p in self.events if p == path), None)
-
-    def start(self):
-        service = self
-
-        class Handler(http.server.BaseHTTPRequestHandler):
-            protocol_version = "HTTP/1.1"
-
-            def log_message(self, *args):
-                pass
-
-            def do_GET(self):
-                path = self.path.split("?")[0]
-                with service.lock:
-                    service.events.append((time.monotonic(), path))
-                    offline, spin = service.offline, service.spin
-                if path == "/robots.txt" and offline:
-                    # Closed without an answer: to the page, the network failed.
-                    self.close_connection = True
-                    return
-                if path == "/bench/spinner":
-                    spin.wait(timeout=600)
-                body, content_type = service.routes.get(path, (b"not found", "text/plain"))
-                self.send_response(200 if path in service.routes else 404)
-                self.send_header("Content-Type", content_type)
-                self.send_header("Content-Length", str(len(body)))
-                self.send_header("Cache-Control", "no-store")
-                self.end_headers()
-                if self.command != "HEAD":
-                    self.wfile.write(body)
-
-            do_HEAD = do_GET
-
-            def do_POST(self):
-                self.rfile.read(int(self.headers.get("Content-Length", "0")))
-                if self.path in ("/bench/loaded", "/bench/spinning"):
-                    with service.lock:
-                        service.events.append((time.monotonic(), self.path))
-                    self.send_response(204)
-                    self.send_header("Content-Length", "0")
-                    self.end_headers()
-                    return
-                self.do_GET()
-
-        class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
-            daemon_threads = True
-            allow_reuse_address = True
-
-            def handle_error(self, request, client_address):
-                pass  # clients are killed mid-request at the end of every run
-
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(os.path.join(self.fixtures, "server.pem"),
-                                os.path.join(self.fixtures, "server.key"))
-        self.server = Server(("127.0.0.1", 443), Handler)
-        self.server.socket = context.wrap_socket(self.server.socket, server_side=True)
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
-
-    def stop(self):
-        self.server.shutdown()
-        self.server.server_close()
+    def _spinner(self, request):
+        self.spin.wait(timeout=600)
+        request._answer(200, b"go", "text/plain")
 
 
 # --- processes ------------------------------------------------------------------------------
