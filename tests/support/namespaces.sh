@@ -121,6 +121,15 @@ ns_hosts() {
   mount --bind "$file" /etc/hosts
 }
 
+# ns_refuse_dns FILE: inside, names missing from the hosts file fail at once: the resolver
+# asks loopback, where nothing answers on port 53. Otherwise a lookup waits for the
+# machine's own name server, unreachable from here, for seconds (GNOME Web holds its first
+# page until its content filters' download has failed).
+ns_refuse_dns() {
+  printf 'nameserver 127.0.0.1\n' >"$1"
+  mount --bind "$1" /etc/resolv.conf
+}
+
 # ns_private_x11: inside, X sockets of this namespace's displays only. /tmp is shared with
 # every other run on the machine, and the web engine's sandboxed processes reach the
 # display through the socket file, which would otherwise be another run's display of the
