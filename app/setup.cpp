@@ -134,6 +134,7 @@ std::expected<void, std::string> setup(shell::App& app) {
                     .background("#FEFBF6", "#1F1E1C")
                     .initialization_script(assets::page_scripts::offline_js)
                     .initialization_script(assets::page_scripts::downloads_js)
+                    .prefetch_host(std::string(build::service_host))
                     .on_download(download_events(app.handle()))
                     .remember_state(shell::window_state_file(platform::state_directory(),
                                                              build::identifier, "main"))

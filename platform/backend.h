@@ -114,6 +114,9 @@ struct WindowSpec {
   // ("#RRGGBB") for the light and the dark desktop style; empty: the toolkit's own.
   std::string background_light;
   std::string background_dark;
+  // Host names looked up while the first page loads, so that the page's first request to
+  // them does not wait for the name as well.
+  std::vector<std::string> prefetch_hosts;
 };
 
 // A window with its web view. Methods run on the main thread only.

@@ -60,6 +60,11 @@ WindowBuilder& WindowBuilder::initialization_script(std::string_view script) {
   return *this;
 }
 
+WindowBuilder& WindowBuilder::prefetch_host(std::string host) {
+  spec_.prefetch_hosts.push_back(std::move(host));
+  return *this;
+}
+
 WindowBuilder& WindowBuilder::on_download(platform::DownloadEvents events) {
   spec_.downloads = std::move(events);
   return *this;

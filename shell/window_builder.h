@@ -29,6 +29,9 @@ class WindowBuilder {
   // desktop, as "#RRGGBB".
   WindowBuilder& background(std::string light, std::string dark);
   WindowBuilder& on_download(platform::DownloadEvents events);
+  // Looks `host` up while the first page loads (the startup page's check and the dashboard
+  // go there next).
+  WindowBuilder& prefetch_host(std::string host);
   // Opens with the size, maximized and full-screen state and zoom saved in `file` at the
   // last close, when it holds a valid state (else with the inner size), and saves them
   // there when the window closes.

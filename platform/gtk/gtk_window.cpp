@@ -170,6 +170,10 @@ void GtkWebWindow::build(GtkApplication* app, GMenuModel* menu) {
   g_object_set_data(G_OBJECT(web_view_), "dorvi-window-label",
                     const_cast<char*>(spec_.label.c_str()));
 
+  // The lookups run in the network process while the startup page's web process starts.
+  for (const auto& host : spec_.prefetch_hosts) {
+    webkit_network_session_prefetch_dns(webkit_network_session_get_default(), host.c_str());
+  }
   webkit_web_view_load_uri(web_view_, spec_.url.c_str());
   gtk_window_present(window_);
 }

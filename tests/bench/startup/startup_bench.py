@@ -257,8 +257,9 @@ def kill_run(proc, token):
 # --- programs -------------------------------------------------------------------------------
 
 class Program:
-    def __init__(self, name, argv, env=None, prepare=None, offline=False):
+    def __init__(self, name, argv, env=None, prepare=None, offline=False, direct=False):
         self.name = name
+        self.direct = direct      # opens the dashboard itself: no startup page, no probe
         self.offline = offline    # also measured on the no-internet screen
         self.argv = argv          # home -> argv
         self.env = env or {}
@@ -308,6 +309,10 @@ def programs(args):
                 offline=True),
         Program("reference", lambda home: [args.reference, args.pages,
                                            os.path.join(args.pages, "offline.js")]),
+        # What the startup page costs: the same program opening the dashboard itself.
+        Program("reference, dashboard only", lambda home: [
+            args.reference, args.pages, os.path.join(args.pages, "offline.js"),
+            f"https://{HOST}/dashboard"], direct=True),
         Program(CHROMIUM, lambda home: [
             "chromium", f"--app={START_URL}", "--no-sandbox",
             f"--user-data-dir={os.path.join(home, 'chromium')}",
@@ -348,7 +353,8 @@ def measure(program, service, args, label, offline=False):
             proc = subprocess.Popen(program.argv(desktop.home), env=env, cwd=desktop.home,
                                     stdin=subprocess.DEVNULL, stdout=log, stderr=log,
                                     start_new_session=True)
-        probe = wait_for(service, "/robots.txt", proc, start + args.timeout)
+        first = "/bench/loaded" if program.direct else "/robots.txt"
+        probe = wait_for(service, first, proc, start + args.timeout)
         if probe is None:
             state = "exited" if proc.poll() is not None else "timed out"
             print(f"  {label}: no probe ({state}); see {log_path}", file=sys.stderr)
@@ -375,7 +381,7 @@ def measure(program, service, args, label, offline=False):
             spinner_cpu, spinner_x, spinner_roles = cpu_use(proc.pid, token, xserver,
                                                             args.cpu_seconds)
         return {
-            "probe": (probe - start) * 1000,
+            "probe": None if program.direct else (probe - start) * 1000,
             "dashboard": (dashboard - start) * 1000 if dashboard else None,
             "loaded": (loaded - start) * 1000,
             "rss": rss / 1024,
@@ -555,7 +561,9 @@ def main():
                 if sample and round_ >= 0:
                     p.samples.append(sample)
                 if sample:
-                    print(f"  {label}: probe {sample['probe']:.0f} ms, "
+                    probe = sample["probe"]
+                    print(f"  {label}: probe "
+                          + (f"{probe:.0f} ms" if probe is not None else "-") + ", "
                           f"loaded {sample['loaded']:.0f} ms, "
                           f"PSS {sample['pss']:.0f} MB, RSS {sample['rss']:.0f} MB, "
                           f"{sample['procs']} processes, CPU static "
