@@ -24,11 +24,17 @@ extern const std::span<const std::uint8_t> icon_32_png, icon_64_png, icon_128_pn
 
 namespace {
 
+// The app's one window, by the label the shell, the page commands and the saved state know
+// it by.
+constexpr const char* kMainWindow = "main";
+// Where the launcher badge's signal comes from: an object path of the app's own.
+constexpr const char* kBadgeObjectPath = "/com/canonical/unity/launcherentry/dorvi";
+
 // Wires the download hook to the main window: names come from the hook, and its reports
 // are evaluated in the window's page. Main thread.
 platform::DownloadEvents download_events(shell::AppHandle handle) {
   const auto report = [handle](std::string script) {
-    handle.with_window("main", [script = std::move(script)](platform::Window& window) {
+    handle.with_window(kMainWindow, [script = std::move(script)](platform::Window& window) {
       window.evaluate_script(script);
     });
   };
@@ -85,8 +91,10 @@ platform::DownloadEvents download_events(shell::AppHandle handle) {
 shell::CommandDispatch command_dispatch(shell::App& app) {
   auto permission_set = app.context().permissions;
   if (!permission_set || !app.state().backend) return nullptr;
-  std::shared_ptr<permissions::NativeServices> services =
-      platform::make_native_services(*app.state().backend, std::string(build::identifier));
+  std::shared_ptr<platform::NativeServices> services = platform::make_native_services(
+      *app.state().backend, {.app_identifier = std::string(build::identifier),
+                             .main_window_label = kMainWindow,
+                             .badge_object_path = kBadgeObjectPath});
   auto dispatcher = std::make_shared<permissions::Dispatcher>(*permission_set, *services);
   return [permission_set, services, dispatcher](
              const shell::CallOrigin& origin, const std::string& command,
@@ -126,7 +134,7 @@ std::expected<void, std::string> setup(shell::App& app) {
       if (*check_now) (*check_now)();
     }));
   }
-  auto window = shell::WindowBuilder(app, "main", "index.html")
+  auto window = shell::WindowBuilder(app, kMainWindow, "index.html")
                     .title("Dorvi")
                     .inner_size(1400, 900)
                     .min_inner_size(960, 640)
@@ -136,7 +144,7 @@ std::expected<void, std::string> setup(shell::App& app) {
                     .initialization_script(assets::page_scripts::downloads_js)
                     .on_download(download_events(app.handle()))
                     .remember_state(shell::window_state_file(platform::state_directory(),
-                                                             build::identifier, "main"))
+                                                             build::identifier, kMainWindow))
                     .build();
   if (!window) return std::unexpected(window.error());
   window->reset();  // the shell keeps the window alive until it is closed
