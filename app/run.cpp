@@ -13,7 +13,7 @@
 
 namespace dorvi::app {
 
-shell::Builder make_builder(shell::BackendFactory backend) {
+shell::Builder make_builder(shell::BackendFactory backend, SetupHooks hooks) {
   shell::Builder builder(std::move(backend));
   builder.plugin(shell::make_opener_plugin())
       .plugin(shell::make_dialog_plugin())
@@ -25,13 +25,14 @@ shell::Builder make_builder(shell::BackendFactory backend) {
             }
             return {};
           }))
-      .setup(setup);
+      .setup([hooks = std::move(hooks)](shell::App& app) { return setup(app, hooks); });
   return builder;
 }
 
 int run_with(shell::BackendFactory backend,
-             std::function<std::expected<shell::AppContext, std::string>()> make_context) {
-  shell::Builder builder = make_builder(std::move(backend));
+             std::function<std::expected<shell::AppContext, std::string>()> make_context,
+             SetupHooks hooks) {
+  shell::Builder builder = make_builder(std::move(backend), std::move(hooks));
   // The update task's worker makes the first request; the libraries are set up here first.
   updates::init_http_library();
 
@@ -52,11 +53,11 @@ int run_with(shell::BackendFactory backend,
   return builder.run(std::move(*context));
 }
 
-int run() {
+int run(SetupHooks hooks) {
   // Before anything can replace the installed bundle, so a restart after an update starts
   // the new executable at the path this one was started from.
   remember_running_executable();
-  return run_with(dorvi::platform::make_backend, build_context);
+  return run_with(dorvi::platform::make_backend, build_context, std::move(hooks));
 }
 
 }  // namespace dorvi::app

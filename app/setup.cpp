@@ -30,32 +30,9 @@ constexpr const char* kMainWindow = "main";
 // Where the launcher badge's signal comes from: an object path of the app's own.
 constexpr const char* kBadgeObjectPath = "/com/canonical/unity/launcherentry/dorvi";
 
-// Wires the download hook to the main window: names come from the hook, and its reports
-// are evaluated in the window's page. Main thread.
-platform::DownloadEvents download_events(shell::AppHandle handle) {
-  const auto report = [handle](std::string script) {
-    handle.with_window(kMainWindow, [script = std::move(script)](platform::Window& window) {
-      window.evaluate_script(script);
-    });
-  };
-#ifdef DORVI_BENCH_FIXED_DOWNLOAD_PATH
-  // Benchmark-only build (CMake option, off by default, never shipped): the baseline that
-  // tests/bench/downloads measures the real hook against. No name search and no report
-  // building: a fresh numbered path in the Downloads folder found at start, and fixed reports.
-  const std::filesystem::path folder = platform::downloads_directory().value_or("/tmp");
-  auto count = std::make_shared<unsigned>(0);
-  return {
-      nullptr,
-      [folder, count, report](const std::string&) -> std::optional<std::string> {
-        report("window.__dorviDownload&&window.__dorviDownload.start(\"bench\",null)");
-        return (folder / ("bench-" + std::to_string(++*count))).string();
-      },
-      [report](const std::optional<std::string>&, bool success) {
-        report(success ? "window.__dorviDownload&&window.__dorviDownload.done(\"bench\",null)"
-                       : "window.__dorviDownload&&window.__dorviDownload.fail(\"bench\",null)");
-      },
-  };
-#else
+// The real download hook: names come from the hook, and its reports go to the page. Main
+// thread.
+platform::DownloadEvents download_hook_events(PageReport report) {
   auto hook = std::make_shared<downloads::DownloadHook>(
       []() -> std::optional<std::filesystem::path> {
         const auto as_path = [](std::optional<std::string> dir) {
@@ -83,7 +60,18 @@ platform::DownloadEvents download_events(shell::AppHandle handle) {
         report(hook->finished(destination, success));
       },
   };
-#endif
+}
+
+// Wires the download events to the main window: their reports are evaluated in the
+// window's page. Main thread.
+platform::DownloadEvents download_events(shell::AppHandle handle, const SetupHooks& hooks) {
+  PageReport report = [handle](std::string script) {
+    handle.with_window(kMainWindow, [script = std::move(script)](platform::Window& window) {
+      window.evaluate_script(script);
+    });
+  };
+  return hooks.download_events ? hooks.download_events(std::move(report))
+                               : download_hook_events(std::move(report));
 }
 
 // The native commands behind the permission check, with the platform's services. The
@@ -124,7 +112,7 @@ platform::AppPresentation presentation(std::function<void()> check_for_updates) 
 
 }  // namespace
 
-std::expected<void, std::string> setup(shell::App& app) {
+std::expected<void, std::string> setup(shell::App& app, const SetupHooks& hooks) {
   app.state().context.dispatch = command_dispatch(app);
   // Check for Updates… reaches the update task, which starts once the window exists. Both
   // the slot and the menu live on the main thread.
@@ -142,7 +130,7 @@ std::expected<void, std::string> setup(shell::App& app) {
                     .background("#FEFBF6", "#1F1E1C")
                     .initialization_script(assets::page_scripts::offline_js)
                     .initialization_script(assets::page_scripts::downloads_js)
-                    .on_download(download_events(app.handle()))
+                    .on_download(download_events(app.handle(), hooks))
                     .remember_state(shell::window_state_file(platform::state_directory(),
                                                              build::identifier, kMainWindow))
                     .build();
