@@ -68,6 +68,8 @@ std::expected<std::filesystem::path, UpdateError> install_location_for(
     const std::filesystem::path& executable) {
   std::filesystem::path dir = executable.parent_path();
   if (dir.empty()) return std::unexpected(install_path_unknown_error());
+  // The macOS bundle layout. The rule holds on every platform; on Linux only a directory
+  // that carries the bundle marker is ever replaced (install/bundle.h).
   if (dir.generic_string().find("Contents/MacOS") != std::string::npos) {
     dir = dir.parent_path().parent_path();
     if (dir.empty()) return std::unexpected(install_path_unknown_error());
