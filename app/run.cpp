@@ -6,7 +6,7 @@
 
 #include "app/configuration.h"
 #include "app/setup.h"
-#include "app/update_task.h"
+#include "app/update_checks.h"
 #include "shell/context_thread.h"
 #include "updates/http_client.h"
 #include "updates/updater_config.h"
@@ -33,7 +33,7 @@ int run_with(shell::BackendFactory backend,
              std::function<std::expected<shell::AppContext, std::string>()> make_context,
              SetupHooks hooks) {
   shell::Builder builder = make_builder(std::move(backend), std::move(hooks));
-  // The update task's worker makes the first request; the libraries are set up here first.
+  // The update checks' worker makes the first request; the libraries are set up here first.
   updates::init_http_library();
 
   std::optional<shell::AppContext> context;

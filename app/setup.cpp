@@ -3,7 +3,7 @@
 #include <memory>
 #include <span>
 
-#include "app/update_task.h"
+#include "app/update_checks.h"
 #include "assets/asset_table.h"
 #include "dorvi/build_settings.h"
 #include "downloads/download_hook.h"
@@ -114,7 +114,7 @@ platform::AppPresentation presentation(std::function<void()> check_for_updates) 
 
 std::expected<void, std::string> setup(shell::App& app, const SetupHooks& hooks) {
   app.state().context.dispatch = command_dispatch(app);
-  // Check for Updates… reaches the update task, which starts once the window exists. Both
+  // Check for Updates… reaches the update checks, which start once the window exists. Both
   // the slot and the menu live on the main thread.
   auto check_now = std::make_shared<std::function<void()>>();
   if (app.state().backend) {
@@ -140,7 +140,7 @@ std::expected<void, std::string> setup(shell::App& app, const SetupHooks& hooks)
   // after an update that it may remove its backup (a no-op on an ordinary start).
   app.handle().run_on_main([] { updates::install::report_started(); });
 
-  *check_now = start_update_task(app.handle());
+  *check_now = start_update_checks(app.handle());
   return {};
 }
 

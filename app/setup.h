@@ -22,7 +22,7 @@ struct SetupHooks {
 };
 
 // The setup operation: the main window on the startup page with the two page scripts and
-// the download hook, then the update task. Runs once on the main thread.
+// the download hook, then the update checks. Runs once on the main thread.
 std::expected<void, std::string> setup(shell::App& app, const SetupHooks& hooks = {});
 
 }  // namespace dorvi::app

@@ -49,7 +49,7 @@ std::string_view bundle_type_for_marker(std::string_view marker) {
 
 std::string_view package_kind_marker() {
   // Read through a volatile pointer so the compiler cannot fold the comparison away. Never
-  // destroyed: the update task's worker may still read it while the process exits.
+  // destroyed: the update checks' worker may still read it while the process exits.
   static const std::string* const copy = [] {
     auto* out = new std::string(27, '\0');
     const volatile char* src = package_kind_marker_bytes;

@@ -1,6 +1,7 @@
-// The update task with the real pieces: the updater from the configuration, the question as
-// a free-standing native dialog on the main thread, the installer and the shell's restart.
-#include "app/update_task.h"
+// The app's update checks: the schedule's actions with the real pieces (the updater from the
+// configuration, the question as a free-standing native dialog on the main thread, the
+// installer and the shell's restart), started on the shell's blocking pool.
+#include "app/update_checks.h"
 
 #include <filesystem>
 #include <future>
@@ -15,7 +16,7 @@
 #include "updates/install/install_package.h"
 #include "updates/install/relaunch.h"
 #include "updates/install/startup_check.h"
-#include "updates/task/update_task.h"
+#include "updates/task/update_schedule.h"
 #include "updates/updater.h"
 
 namespace dorvi::app {
@@ -24,7 +25,7 @@ namespace {
 
 namespace task = updates::task;
 
-// Written once on the main thread before the update task exists; only read afterwards.
+// Written once on the main thread before the update checks start; only read afterwards.
 std::optional<std::filesystem::path>& running_executable() {
   static std::optional<std::filesystem::path> path;
   return path;
@@ -100,7 +101,7 @@ std::expected<void, std::string> install(const updates::OfferedUpdate& update,
 
 // Shows the question on the main thread and waits for the answer. Runs on the blocking
 // pool. When the dialog goes away unanswered, the promise is dropped and get() throws,
-// which the task counts as Later.
+// which the pass counts as Later.
 task::AskAction ask_with(shell::AppHandle handle) {
   return [handle](const task::Question& question) {
     auto answer = std::make_shared<std::promise<task::Answer>>();
@@ -159,7 +160,7 @@ void remember_running_executable() {
   running_arguments() = updates::install::running_arguments();
 }
 
-std::function<void()> start_update_task(shell::AppHandle handle) {
+std::function<void()> start_update_checks(shell::AppHandle handle) {
   task::UpdateActions actions{
       .check = check_with(handle),
       .download = download,
@@ -170,7 +171,7 @@ std::function<void()> start_update_task(shell::AppHandle handle) {
       .locale = [] { return platform::system_locale(); },
       .running_version = handle.context().package.version,
   };
-  return task::start_update_task(
+  return task::start_update_schedule(
       std::move(actions),
       [](std::function<void()> job) { shell::Runtime::instance().spawn_blocking(std::move(job)); },
       {.sleep = [](std::chrono::seconds wait) { std::this_thread::sleep_for(wait); },

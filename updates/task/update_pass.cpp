@@ -1,15 +1,15 @@
-#include "updates/task/update_flow.h"
+#include "updates/task/update_pass.h"
 
 #include "updates/task/update_texts.h"
 
 namespace dorvi::updates::task {
 
 // The actions come from outside (the updater, the dialog, the installer); an exception
-// from any of them must neither stop the task nor reach the run time's thread, where it
+// from any of them must neither stop the schedule nor reach the run time's thread, where it
 // would end the process. Hence the catch-alls below: each turns a throw into the outcome
 // of the step that threw.
 
-PassOutcome UpdateFlow::check_for_update(const std::function<bool()>& user_is_waiting) {
+PassOutcome UpdatePass::run(const std::function<bool()>& user_is_waiting) {
   std::optional<OfferedUpdate> offered;
   bool checked_ok = false;
   try {
@@ -55,7 +55,7 @@ PassOutcome UpdateFlow::check_for_update(const std::function<bool()>& user_is_wa
   return PassOutcome::Restarting;
 }
 
-Answer UpdateFlow::ask(const OfferedUpdate& update) {
+Answer UpdatePass::ask(const OfferedUpdate& update) {
   try {
     const DialogTexts texts = strings(actions_.locale ? actions_.locale() : std::string());
     return actions_.ask(
@@ -65,7 +65,7 @@ Answer UpdateFlow::ask(const OfferedUpdate& update) {
   }
 }
 
-void UpdateFlow::tell_user(PassOutcome outcome) {
+void UpdatePass::tell_user(PassOutcome outcome) {
   if (!actions_.tell) return;
   try {
     const CheckAnswerTexts texts =
@@ -79,7 +79,7 @@ void UpdateFlow::tell_user(PassOutcome outcome) {
   }
 }
 
-bool UpdateFlow::download_and_install(const OfferedUpdate& update) {
+bool UpdatePass::download_and_install(const OfferedUpdate& update) {
   try {
     auto package = actions_.download(update);
     if (!package) return false;

@@ -1,6 +1,8 @@
-// The update task's passes against fakes: a manual blocking pool whose jobs the test runs
-// one by one, a fake clock that the task's waits advance, and scripted server answers,
-// user answers and installation results.
+// The update schedule and its passes against fakes: a manual blocking pool whose jobs the
+// test runs one by one, a fake clock that the schedule's waits advance, and scripted server
+// answers, user answers and installation results.
+#include "updates/task/update_schedule.h"
+
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -10,8 +12,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "updates/task/update_task.h"
 
 namespace dorvi::updates::task {
 namespace {
@@ -89,7 +89,7 @@ class FakeWorld {
   }
 
   void start(seconds interval = kCheckInterval) {
-    check_now = start_update_task(
+    check_now = start_update_schedule(
         actions(), [this](std::function<void()> job) { jobs_.push_back(std::move(job)); },
         {[this](seconds s) {
            sleeps.push_back(s);
@@ -131,7 +131,7 @@ class FakeWorld {
   std::deque<std::function<void()>> jobs_;
 };
 
-TEST(UpdateTaskFlow, FirstCheckAtOnceThenEverySixHours) {
+TEST(UpdateSchedule, FirstCheckAtOnceThenEverySixHours) {
   FakeWorld world;
   world.start();
   world.run_passes(3);
@@ -140,7 +140,7 @@ TEST(UpdateTaskFlow, FirstCheckAtOnceThenEverySixHours) {
   EXPECT_EQ(world.questions_asked(), 0u) << "no update offered: the user sees nothing";
 }
 
-TEST(UpdateTaskFlow, WaitBeginsWhenThePassEnds) {
+TEST(UpdateSchedule, WaitBeginsWhenThePassEnds) {
   FakeWorld world;
   world.offers = {{0, "2.1.0"}};
   world.answers = {Answer::Later};
@@ -150,7 +150,7 @@ TEST(UpdateTaskFlow, WaitBeginsWhenThePassEnds) {
   EXPECT_EQ(world.check_times, (std::vector<seconds>{seconds(0), seconds(300 + 21600)}));
 }
 
-TEST(UpdateTaskFlow, LaterSkipsThatVersionUntilANewerOneIsOffered) {
+TEST(UpdateSchedule, LaterSkipsThatVersionUntilANewerOneIsOffered) {
   FakeWorld world;
   world.offers = {{0, "2.1.0"}, {1, "2.1.0"}, {2, "2.2.0"}, {3, "2.1.0"}};
   world.answers = {Answer::Later, Answer::Later, Answer::Later};
@@ -171,7 +171,7 @@ TEST(UpdateTaskFlow, LaterSkipsThatVersionUntilANewerOneIsOffered) {
                                       "ask " + world.questions[2].message}));
 }
 
-TEST(UpdateTaskFlow, AFreshStartAsksAgainAboutTheVersionTurnedDown) {
+TEST(UpdateSchedule, AFreshStartAsksAgainAboutTheVersionTurnedDown) {
   FakeWorld first_run;
   first_run.offers = {{0, "2.1.0"}};
   first_run.answers = {Answer::Later};
@@ -187,7 +187,7 @@ TEST(UpdateTaskFlow, AFreshStartAsksAgainAboutTheVersionTurnedDown) {
   EXPECT_EQ(second_run.questions_asked(), 1u);
 }
 
-TEST(UpdateTaskFlow, VersionsCompareByteForByte) {
+TEST(UpdateSchedule, VersionsCompareByteForByte) {
   FakeWorld world;
   world.offers = {{0, "2.1.0"}, {1, "2.1.0+build.2"}};
   world.answers = {Answer::Later, Answer::Later};
@@ -196,14 +196,14 @@ TEST(UpdateTaskFlow, VersionsCompareByteForByte) {
   EXPECT_EQ(world.questions_asked(), 2u);
 }
 
-TEST(UpdateTaskFlow, AQuestionThatFailsCountsAsLater) {
+TEST(UpdateSchedule, AQuestionThatFailsCountsAsLater) {
   FakeWorld world;
   world.offers = {{0, "2.1.0"}, {1, "2.1.0"}};
   // No answers queued: the fake dialog throws.
   world.start();
   world.run_passes(2);
   EXPECT_EQ(world.questions_asked(), 1u);
-  EXPECT_EQ(world.check_times.size(), 2u) << "a failed question does not stop the task";
+  EXPECT_EQ(world.check_times.size(), 2u) << "a failed question does not stop the schedule";
   for (const auto& event : world.events) EXPECT_EQ(event.rfind("download", 0), std::string::npos);
 }
 
@@ -214,9 +214,9 @@ struct InstallFailureCase {
   std::vector<std::string> first_pass_tail;  // events after the question
 };
 
-class UpdateTaskInstallFailure : public testing::TestWithParam<InstallFailureCase> {};
+class UpdateScheduleInstallFailure : public testing::TestWithParam<InstallFailureCase> {};
 
-TEST_P(UpdateTaskInstallFailure, IsSilentAndAsksAgainAtTheNextPass) {
+TEST_P(UpdateScheduleInstallFailure, IsSilentAndAsksAgainAtTheNextPass) {
   const auto& c = GetParam();
   FakeWorld world;
   world.offers = {{0, "2.1.0"}, {1, "2.1.0"}};
@@ -236,7 +236,7 @@ TEST_P(UpdateTaskInstallFailure, IsSilentAndAsksAgainAtTheNextPass) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Failures, UpdateTaskInstallFailure,
+    Failures, UpdateScheduleInstallFailure,
     testing::Values(InstallFailureCase{"DownloadStatus",
                                        UpdateError{
                                            UpdateErrorKind::DownloadStatus,
@@ -254,7 +254,7 @@ INSTANTIATE_TEST_SUITE_P(
                                        {"download 2.1.0", "install 2.1.0 pkg"}}),
     [](const testing::TestParamInfo<InstallFailureCase>& info) { return info.param.name; });
 
-TEST(UpdateTaskFlow, InstallThenRestartOnceAndNothingAfter) {
+TEST(UpdateSchedule, InstallThenRestartOnceAndNothingAfter) {
   FakeWorld world;
   world.offers = {{0, "2.1.0"}, {1, "2.1.0"}};
   world.answers = {Answer::Install};
@@ -268,7 +268,7 @@ TEST(UpdateTaskFlow, InstallThenRestartOnceAndNothingAfter) {
   EXPECT_TRUE(world.sleeps.empty());
 }
 
-TEST(UpdateTaskFlow, FailedChecksAreSilentAndRetriedAfterTheWait) {
+TEST(UpdateSchedule, FailedChecksAreSilentAndRetriedAfterTheWait) {
   FakeWorld world;
   world.check_errors = {{0, release_unavailable_error()}, {1, no_endpoints_error()}};
   world.offers = {{2, "2.1.0"}};
@@ -279,7 +279,7 @@ TEST(UpdateTaskFlow, FailedChecksAreSilentAndRetriedAfterTheWait) {
   EXPECT_EQ(world.questions_asked(), 1u);
 }
 
-TEST(UpdateTaskFlow, ThrowingActionsNeitherStopTheTaskNorEscape) {
+TEST(UpdateSchedule, ThrowingActionsNeitherStopTheTaskNorEscape) {
   FakeWorld world;
   world.offers = {{1, "2.1.0"}, {2, "2.1.0"}};
   world.answers = {Answer::Install, Answer::Later};
@@ -297,9 +297,9 @@ TEST(UpdateTaskFlow, ThrowingActionsNeitherStopTheTaskNorEscape) {
     throw std::bad_alloc();
   };
   std::deque<std::function<void()>> jobs;
-  start_update_task(std::move(actions),
-                    [&](std::function<void()> job) { jobs.push_back(std::move(job)); },
-                    {[&](seconds s) { world.now += s; }, kCheckInterval});
+  start_update_schedule(std::move(actions),
+                        [&](std::function<void()> job) { jobs.push_back(std::move(job)); },
+                        {[&](seconds s) { world.now += s; }, kCheckInterval});
   while (world.check_times.size() < 3 && !jobs.empty()) {
     auto job = std::move(jobs.front());
     jobs.pop_front();
@@ -310,7 +310,7 @@ TEST(UpdateTaskFlow, ThrowingActionsNeitherStopTheTaskNorEscape) {
   EXPECT_EQ(world.questions_asked(), 2u);
 }
 
-TEST(UpdateTaskFlow, TextsFollowTheLocaleAtEachQuestion) {
+TEST(UpdateSchedule, TextsFollowTheLocaleAtEachQuestion) {
   FakeWorld world;
   world.offers = {{0, "2.1.0"}, {1, "2.2.0"}};
   world.answers = {Answer::Later, Answer::Later};
@@ -340,9 +340,9 @@ struct UserCheckCase {
   std::string expected;  // the answer told, or the question asked ("ask …")
 };
 
-class UpdateTaskUserCheck : public ::testing::TestWithParam<UserCheckCase> {};
+class UpdateScheduleUserCheck : public ::testing::TestWithParam<UserCheckCase> {};
 
-TEST_P(UpdateTaskUserCheck, AnswersTheUserAndLeavesTheRhythmAlone) {
+TEST_P(UpdateScheduleUserCheck, AnswersTheUserAndLeavesTheRhythmAlone) {
   const auto& c = GetParam();
   FakeWorld world;
   world.locale = c.locale;
@@ -367,7 +367,7 @@ TEST_P(UpdateTaskUserCheck, AnswersTheUserAndLeavesTheRhythmAlone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Answers, UpdateTaskUserCheck,
+    Answers, UpdateScheduleUserCheck,
     ::testing::Values(
         UserCheckCase{"UpToDate", std::nullopt, false, "en-US",
                       "tell Dorvi is up to date (version 1.4.0)."},
@@ -388,7 +388,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "ask Dorvi 2.1.0 is available. Install it now? The app will restart."}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(UpdateTaskFlow, UserCheckAsksAgainAboutAVersionTurnedDownInThisRun) {
+TEST(UpdateSchedule, UserCheckAsksAgainAboutAVersionTurnedDownInThisRun) {
   FakeWorld world;
   world.offers = {{0, "2.1.0"}, {1, "2.1.0"}, {2, "2.1.0"}};
   world.answers = {Answer::Later, Answer::Later};
@@ -405,7 +405,7 @@ TEST(UpdateTaskFlow, UserCheckAsksAgainAboutAVersionTurnedDownInThisRun) {
   EXPECT_EQ(world.questions_asked(), 2u);
 }
 
-TEST(UpdateTaskFlow, ARequestDuringACheckIsAnsweredByThatPass) {
+TEST(UpdateSchedule, ARequestDuringACheckIsAnsweredByThatPass) {
   FakeWorld world;
   world.start();
   world.during_check = [&] { world.check_now(); };
@@ -418,7 +418,7 @@ TEST(UpdateTaskFlow, ARequestDuringACheckIsAnsweredByThatPass) {
   EXPECT_EQ(world.notices.size(), 1u);
 }
 
-TEST(UpdateTaskFlow, ARequestWhileTheQuestionIsOpenIsAnsweredByTheQuestion) {
+TEST(UpdateSchedule, ARequestWhileTheQuestionIsOpenIsAnsweredByTheQuestion) {
   FakeWorld world;
   world.offers = {{0, "2.1.0"}};
   world.answers = {Answer::Later};
@@ -431,7 +431,7 @@ TEST(UpdateTaskFlow, ARequestWhileTheQuestionIsOpenIsAnsweredByTheQuestion) {
   EXPECT_TRUE(world.notices.empty());
 }
 
-TEST(UpdateTaskFlow, RequestsAfterTheRestartAreIgnored) {
+TEST(UpdateSchedule, RequestsAfterTheRestartAreIgnored) {
   FakeWorld world;
   world.offers = {{0, "2.1.0"}};
   world.answers = {Answer::Install};

@@ -1,4 +1,4 @@
-#include "updates/task/update_task.h"
+#include "updates/task/update_schedule.h"
 
 #include <condition_variable>
 #include <memory>
@@ -9,32 +9,32 @@ namespace dorvi::updates::task {
 
 namespace {
 
-// Shared by the jobs of one task. The scheduled passes follow each other through the pool's
+// Shared by the jobs of one schedule. The scheduled passes follow each other through the pool's
 // queue; a pass the user asks for runs as a job of its own. `running` makes sure only one
-// pass at a time touches the flow (and its dismissed version): a scheduled pass that comes
+// pass at a time touches the UpdatePass (and its dismissed version): a scheduled pass that comes
 // due meanwhile waits for it, a request of the user is left to the running pass.
-struct TaskState {
-  explicit TaskState(UpdateActions actions, SpawnBlocking spawn, TaskTiming timing)
-      : flow(std::move(actions)), spawn_blocking(std::move(spawn)), timing(std::move(timing)) {}
+struct ScheduleState {
+  explicit ScheduleState(UpdateActions actions, SpawnBlocking spawn, ScheduleTiming timing)
+      : pass(std::move(actions)), spawn_blocking(std::move(spawn)), timing(std::move(timing)) {}
 
-  UpdateFlow flow;
+  UpdatePass pass;
   SpawnBlocking spawn_blocking;
-  TaskTiming timing;
+  ScheduleTiming timing;
 
   std::mutex mutex;
   std::condition_variable idle;
-  bool running = false;       // a pass holds the flow
+  bool running = false;       // a pass holds the UpdatePass
   bool user_waiting = false;  // the user asked and has not been answered yet
   bool restarting = false;    // an update was installed: no pass runs any more
 };
 
 enum class Kind { Scheduled, ForTheUser };
 
-void schedule_pass(std::shared_ptr<TaskState> state);
-void spawn_user_pass(const std::shared_ptr<TaskState>& state);
+void schedule_pass(std::shared_ptr<ScheduleState> state);
+void spawn_user_pass(const std::shared_ptr<ScheduleState>& state);
 
-// Runs one pass once the flow is free. Returns false when no pass ran.
-bool run_pass(const std::shared_ptr<TaskState>& state, Kind kind) {
+// Runs one pass once the UpdatePass is free. Returns false when no pass ran.
+bool run_pass(const std::shared_ptr<ScheduleState>& state, Kind kind) {
   {
     std::unique_lock lock(state->mutex);
     if (kind == Kind::Scheduled) {
@@ -53,7 +53,7 @@ bool run_pass(const std::shared_ptr<TaskState>& state, Kind kind) {
     for_the_user = std::exchange(state->user_waiting, false);
     return for_the_user;
   };
-  const PassOutcome outcome = state->flow.check_for_update(user_is_waiting);
+  const PassOutcome outcome = state->pass.run(user_is_waiting);
   // Whether the user saw something of this pass: its answer, or the question.
   const bool user_saw_it =
       for_the_user || outcome == PassOutcome::Declined || outcome == PassOutcome::InstallFailed;
@@ -72,17 +72,17 @@ bool run_pass(const std::shared_ptr<TaskState>& state, Kind kind) {
   return outcome != PassOutcome::Restarting;
 }
 
-void spawn_user_pass(const std::shared_ptr<TaskState>& state) {
+void spawn_user_pass(const std::shared_ptr<ScheduleState>& state) {
   state->spawn_blocking([state] { (void)run_pass(state, Kind::ForTheUser); });
 }
 
-void schedule_wait(std::shared_ptr<TaskState> state) {
+void schedule_wait(std::shared_ptr<ScheduleState> state) {
   auto spawn = state->spawn_blocking;
   spawn([state = std::move(state)]() mutable {
     try {
       state->timing.sleep(state->timing.interval);
     } catch (...) {
-      // A clock that cannot wait would turn the task into a loop against the update
+      // A clock that cannot wait would turn the schedule into a loop against the update
       // server; stopping is the quieter failure.
       return;
     }
@@ -90,7 +90,7 @@ void schedule_wait(std::shared_ptr<TaskState> state) {
   });
 }
 
-void schedule_pass(std::shared_ptr<TaskState> state) {
+void schedule_pass(std::shared_ptr<ScheduleState> state) {
   auto spawn = state->spawn_blocking;
   spawn([state = std::move(state)]() mutable {
     if (!run_pass(state, Kind::Scheduled)) return;
@@ -100,9 +100,10 @@ void schedule_pass(std::shared_ptr<TaskState> state) {
 
 }  // namespace
 
-CheckNow start_update_task(UpdateActions actions, SpawnBlocking spawn_blocking, TaskTiming timing) {
-  auto state =
-      std::make_shared<TaskState>(std::move(actions), std::move(spawn_blocking), std::move(timing));
+CheckNow start_update_schedule(UpdateActions actions, SpawnBlocking spawn_blocking,
+                               ScheduleTiming timing) {
+  auto state = std::make_shared<ScheduleState>(std::move(actions), std::move(spawn_blocking),
+                                               std::move(timing));
   schedule_pass(state);  // the first pass comes at once, with no wait before it
   return [state] {
     {

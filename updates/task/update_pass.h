@@ -1,14 +1,16 @@
 #pragma once
 
-// One pass of the update task: check, maybe ask, maybe download, install and restart.
+// What one pass of the update checks does: check, maybe ask, maybe download, install and
+// restart. When the passes run is the schedule's business (update_schedule.h).
 //
-// Every step is an injected action, so the flow runs the same against the real updater
-// and dialog (the app) and against fakes (tests). The flow owns the dismissed version: the
-// version the user last turned down in this run of the application. It lives in memory
-// only, so the next start of the application asks about that version again.
+// Every step is an injected action, so a pass runs the same against the real updater and
+// dialog (the app, app/update_checks.h) and against fakes (tests). One UpdatePass runs every
+// pass of a schedule and owns the dismissed version: the version the user last turned down
+// in this run of the application. It lives in memory only, so the next start of the
+// application asks about that version again.
 //
 // Every failure is silent: a pass that fails shows nothing and writes nothing, and the
-// task simply tries again at its next pass.
+// schedule simply tries again at its next pass.
 
 #include <cstdint>
 #include <expected>
@@ -83,9 +85,9 @@ enum class PassOutcome {
   Restarting,       // installed; the restart has been requested
 };
 
-class UpdateFlow {
+class UpdatePass {
  public:
-  explicit UpdateFlow(UpdateActions actions) : actions_(std::move(actions)) {}
+  explicit UpdatePass(UpdateActions actions) : actions_(std::move(actions)) {}
 
   // One pass. Blocking: it waits for the network, for the user's answer and for the file
   // system, so it runs on the blocking pool. Never throws.
@@ -94,7 +96,7 @@ class UpdateFlow {
   // this check (Check for Updates…). Such a pass asks about an offered version even if the
   // user turned it down earlier, and tells the user when there is no update or when the
   // check failed; any other pass stays silent.
-  PassOutcome check_for_update(const std::function<bool()>& user_is_waiting = {});
+  PassOutcome run(const std::function<bool()>& user_is_waiting = {});
 
   const std::optional<std::string>& dismissed_version() const { return dismissed_; }
 
