@@ -20,7 +20,9 @@
 
 #include "dorvi/build_settings.h"
 #include "minisign_peer.h"
-#include "process.h"
+#include "tests/support/files.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
 #include "updates/install/bundle.h"
 #include "updates/install/file_ops.h"
 #include "updates/install/install_package.h"
@@ -29,6 +31,12 @@
 
 namespace dorvi::tools::testing {
 namespace {
+
+using test_support::ProcessResult;
+using test_support::read_file;
+using test_support::run_process;
+using test_support::TempDir;
+using test_support::write_file;
 
 namespace fs = std::filesystem;
 
@@ -115,7 +123,7 @@ std::string exec_argument(const std::string& value) {
 }
 
 std::string exec_value(const fs::path& desktop_file) {
-  const std::string text = slurp(desktop_file);
+  const std::string text = read_file(desktop_file);
   const auto start = text.find("\nExec=");
   if (start == std::string::npos) return {};
   const auto end = text.find('\n', start + 1);
@@ -140,7 +148,7 @@ class PackageTest : public ::testing::Test {
 
   static fs::path archive() { return *work_ / "first" / kArchiveName; }
   static fs::path bundle() { return *work_ / "first" / "Dorvi"; }
-  static std::string archive_bytes() { return slurp(archive()); }
+  static std::string archive_bytes() { return read_file(archive()); }
 
   static TempDir* work_;
   static ProcessResult first_, second_;
@@ -149,7 +157,7 @@ TempDir* PackageTest::work_ = nullptr;
 ProcessResult PackageTest::first_, PackageTest::second_;
 
 TEST_F(PackageTest, TwoBuildsWithTheSameSourceDateEpochAreByteIdentical) {
-  const std::string second = slurp(*work_ / "second" / kArchiveName);
+  const std::string second = read_file(*work_ / "second" / kArchiveName);
   ASSERT_FALSE(second.empty());
   EXPECT_TRUE(archive_bytes() == second) << "the archives differ";
 }
@@ -204,7 +212,7 @@ TEST_F(PackageTest, SignedPackageIsReadVerifiedAndInstalledByTheAppsOwnUpdater) 
   minisign.sign("release", std::vector<std::uint8_t>(bytes.begin(), bytes.end()),
                 updates::testing_support::SignMode::Prehashed, "version:9.0.0");
   const fs::path signature = *work_ / "package.minisig";
-  spit(signature, minisign.last_signature_file());
+  write_file(signature, minisign.last_signature_file());
 
   auto made =
       run_process({DORVI_RELEASE_TOOL, "manifest", "--version", "9.0.0", "--platform",
@@ -228,9 +236,9 @@ TEST_F(PackageTest, SignedPackageIsReadVerifiedAndInstalledByTheAppsOwnUpdater) 
   // An installed bundle of this app, replaced by the package's bundle.
   TempDir place;
   const fs::path installed = place / "Dorvi";
-  spit(installed / ".dorvi-bundle", kIdentifier + "\n");
-  spit(installed / "dorvi", "old version");
-  spit(installed / "left-over", "only in the old version");
+  write_file(installed / ".dorvi-bundle", kIdentifier + "\n");
+  write_file(installed / "dorvi", "old version");
+  write_file(installed / "left-over", "only in the old version");
   updates::install::SystemFileOps files;
   struct NoPrivileges : updates::install::PrivilegedReplacer {
     bool replace(const updates::install::PrivilegedRequest&) override { return false; }
@@ -243,7 +251,7 @@ TEST_F(PackageTest, SignedPackageIsReadVerifiedAndInstalledByTheAppsOwnUpdater) 
 
   EXPECT_TRUE(updates::install::is_application_bundle(installed));
   EXPECT_FALSE(fs::exists(installed / "left-over"));
-  EXPECT_EQ(slurp(installed / "dorvi"), slurp(DORVI_APP_EXECUTABLE));
+  EXPECT_EQ(read_file(installed / "dorvi"), read_file(DORVI_APP_EXECUTABLE));
   for (const char* executable :
        {"dorvi", "tools/dorvi-install-helper", "install.sh", "uninstall.sh"}) {
     EXPECT_EQ(fs::status(installed / executable).permissions() & fs::perms::all, fs::perms(0755))
@@ -264,13 +272,13 @@ TEST_F(PackageTest, DesktopEntryAndAppStreamMetadataPassTheValidators) {
   EXPECT_EQ(appstream_check.out.find("W: "), std::string::npos) << appstream_check.out;
   EXPECT_EQ(appstream_check.out.find("E: "), std::string::npos) << appstream_check.out;
 
-  const std::string meta = slurp(metainfo);
+  const std::string meta = read_file(metainfo);
   EXPECT_NE(meta.find("<id>" + kIdentifier + "</id>"), std::string::npos);
   EXPECT_NE(meta.find("<release version=\"" + std::string(dorvi::build::version) +
                       "\" date=\"2023-11-14\"/>"),
             std::string::npos)
       << meta;
-  const std::string entry = slurp(desktop);
+  const std::string entry = read_file(desktop);
   EXPECT_NE(entry.find("\nIcon=" + kIdentifier + "\n"), std::string::npos) << entry;
   EXPECT_NE(entry.find("\nStartupWMClass=" + kIdentifier + "\n"), std::string::npos) << entry;
 }
@@ -279,7 +287,7 @@ TEST_F(PackageTest, UserInstallRegistersTheAppAndUninstallRemovesExactlyThat) {
   TempDir home;
   // A data folder whose path needs every escape of a desktop entry's Exec key.
   const fs::path data = home / "data dir \"q\" $HOME `x` \\ 100%";
-  spit(data / "applications" / "other.desktop", "[Desktop Entry]\n");
+  write_file(data / "applications" / "other.desktop", "[Desktop Entry]\n");
   fs::create_directories(data / "icons" / "hicolor" / "32x32" / "apps");
   const auto before = tree(home.path());
   const std::map<std::string, std::string> env{{"HOME", home.path().string()},
@@ -393,26 +401,26 @@ TEST_F(PackageTest, UpgradeInstallReplacesTheBundleAndKeepsTheData) {
   const fs::path app_dir = app_data / "Dorvi";
   auto first = run_process({(bundle() / "install.sh").string()}, env);
   ASSERT_EQ(first.status, 0) << first.err;
-  spit(app_data / "storage" / "local.db", "the user's session");
-  spit(home / "cache" / kIdentifier / "cache.bin", "cached");
-  spit(app_dir / "left-over", "only in the old version");
+  write_file(app_data / "storage" / "local.db", "the user's session");
+  write_file(home / "cache" / kIdentifier / "cache.bin", "cached");
+  write_file(app_dir / "left-over", "only in the old version");
 
   // The newer package: the same bundle with a changed executable.
   TempDir newer_place;
   const fs::path newer = newer_place / "Dorvi";
   fs::copy(bundle(), newer, fs::copy_options::recursive);
-  spit(newer / "dorvi", "#!/bin/sh\necho newer\n");
+  write_file(newer / "dorvi", "#!/bin/sh\necho newer\n");
   auto upgraded = run_process({(newer / "install.sh").string()}, env);
   ASSERT_EQ(upgraded.status, 0) << upgraded.err;
   EXPECT_NE(upgraded.out.find("your data was kept"), std::string::npos) << upgraded.out;
-  EXPECT_EQ(slurp(app_dir / "dorvi"), "#!/bin/sh\necho newer\n");
+  EXPECT_EQ(read_file(app_dir / "dorvi"), "#!/bin/sh\necho newer\n");
   EXPECT_FALSE(fs::exists(app_dir / "left-over"));
-  EXPECT_EQ(slurp(app_data / "storage" / "local.db"), "the user's session");
+  EXPECT_EQ(read_file(app_data / "storage" / "local.db"), "the user's session");
 
   // Without --purge the data stays; with it (even after the uninstall) it goes.
   auto removed = run_process({(app_dir / "uninstall.sh").string()}, env);
   ASSERT_EQ(removed.status, 0) << removed.err;
-  EXPECT_EQ(slurp(app_data / "storage" / "local.db"), "the user's session");
+  EXPECT_EQ(read_file(app_data / "storage" / "local.db"), "the user's session");
   EXPECT_EQ(tree(app_data), (std::set<std::string>{"storage/", "storage/local.db"}));
   auto purged = run_process({(bundle() / "uninstall.sh").string(), "--purge"}, env);
   ASSERT_EQ(purged.status, 0) << purged.err;
@@ -434,19 +442,19 @@ TEST_F(PackageTest, UserInstallRefusesABundleFolderItDidNotMake) {
   const fs::path data = home / "share";
   const std::map<std::string, std::string> env{{"HOME", home.path().string()},
                                                {"XDG_DATA_HOME", data.string()}};
-  spit(data / kIdentifier / "Dorvi" / "notes.txt", "mine");
+  write_file(data / kIdentifier / "Dorvi" / "notes.txt", "mine");
   auto installed = run_process({(bundle() / "install.sh").string()}, env);
   EXPECT_NE(installed.status, 0);
   EXPECT_NE(installed.err.find("was not installed by this script"), std::string::npos)
       << installed.err;
-  EXPECT_EQ(slurp(data / kIdentifier / "Dorvi" / "notes.txt"), "mine");
+  EXPECT_EQ(read_file(data / kIdentifier / "Dorvi" / "notes.txt"), "mine");
 }
 
 TEST_F(PackageTest, UserInstallNeverOverwritesAFileItDidNotCreate) {
   TempDir home;
   const fs::path data = home / "share";
   const fs::path foreign_entry = data / "applications" / (kIdentifier + ".desktop");
-  spit(foreign_entry, "[Desktop Entry]\nName=Someone else's\n");
+  write_file(foreign_entry, "[Desktop Entry]\nName=Someone else's\n");
   const auto before = tree(home.path());
   const std::map<std::string, std::string> env{{"HOME", home.path().string()},
                                                {"XDG_DATA_HOME", data.string()}};
@@ -454,7 +462,7 @@ TEST_F(PackageTest, UserInstallNeverOverwritesAFileItDidNotCreate) {
   EXPECT_NE(installed.status, 0);
   EXPECT_NE(installed.err.find("was not installed by this script"), std::string::npos)
       << installed.err;
-  EXPECT_EQ(slurp(foreign_entry), "[Desktop Entry]\nName=Someone else's\n");
+  EXPECT_EQ(read_file(foreign_entry), "[Desktop Entry]\nName=Someone else's\n");
   EXPECT_EQ(tree(home.path()), before);
 
   auto not_installed = run_process({(bundle() / "uninstall.sh").string()}, env);

@@ -9,13 +9,21 @@
 
 #include "dorvi/build_settings.h"
 #include "minisign_peer.h"
-#include "process.h"
+#include "tests/support/files.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
 #include "updates/manifest.h"
 #include "updates/update_error.h"
 #include "updates/verify.h"
 
 namespace dorvi::tools::testing {
 namespace {
+
+using test_support::ProcessResult;
+using test_support::read_file;
+using test_support::run_process;
+using test_support::TempDir;
+using test_support::write_file;
 
 using updates::testing_support::MinisignPeer;
 using updates::testing_support::SignMode;
@@ -33,7 +41,7 @@ class ReleaseToolTest : public ::testing::Test {
  protected:
   void SetUp() override {
     package_bytes_ = "package bytes \x01\x02\x03 of release 0.2.0";
-    spit(package(), package_bytes_);
+    write_file(package(), package_bytes_);
     public_key_base64_ = minisign_.make_key("release");
     minisign_.make_key("other");
   }
@@ -50,7 +58,7 @@ class ReleaseToolTest : public ::testing::Test {
     minisign_.sign(key, std::vector<std::uint8_t>(package_bytes_.begin(), package_bytes_.end()),
                    mode, trusted_comment);
     const auto path = dir_ / name;
-    spit(path, minisign_.last_signature_file());
+    write_file(path, minisign_.last_signature_file());
     return path;
   }
 
@@ -71,7 +79,7 @@ TEST_F(ReleaseToolTest, ManifestRoundTripIsAcceptedByTheAppsReaderAndVerifier) {
                  "--output", manifest_path.string()});
     ASSERT_EQ(made.status, 0) << made.err;
 
-    auto release_read = updates::read_manifest_text(slurp(manifest_path));
+    auto release_read = updates::read_manifest_text(read_file(manifest_path));
     ASSERT_TRUE(release_read) << release_read.error().message;
     EXPECT_EQ(release_read->version.to_string(), "0.2.0");
     EXPECT_EQ(release_read->notes, "Faster downloads.\nNew: badges.");
@@ -119,7 +127,7 @@ TEST_F(ReleaseToolTest, ManifestWithoutPubDateGetsTheCurrentTimeInRfc3339) {
 TEST_F(ReleaseToolTest, BadManifestInputIsRefusedWithAClearMessage) {
   const auto good = sign("good.minisig", "version:0.2.0").string();
   const auto other_version = sign("other-version.minisig", "version:0.1.9").string();
-  spit(dir_ / "garbage.minisig", "untrusted comment: x\nnot base64\n");
+  write_file(dir_ / "garbage.minisig", "untrusted comment: x\nnot base64\n");
   const auto garbage = (dir_ / "garbage.minisig").string();
   const auto missing = (dir_ / "missing.minisig").string();
   const auto out = (dir_ / "latest.json").string();
@@ -188,7 +196,7 @@ TEST_F(ReleaseToolTest, VerifyReportsTheAppsExactError) {
   const auto unversioned = sign("unversioned.minisig", "timestamp:1700000000").string();
   const auto foreign =
       sign("foreign.minisig", "version:0.2.0", SignMode::Prehashed, "other").string();
-  spit(dir_ / "tampered.tar.gz", package_bytes_ + "!");
+  write_file(dir_ / "tampered.tar.gz", package_bytes_ + "!");
   const auto tampered = (dir_ / "tampered.tar.gz").string();
   const auto key = public_key().string();
   const auto pkg = package().string();
@@ -238,10 +246,11 @@ TEST_F(ReleaseToolTest, VerifyRefusesMissingFilesAndManifestsTheAppWouldRefuse) 
   const auto good = sign("good.minisig", "version:0.2.0").string();
   const auto key = public_key().string();
   const auto pkg = package().string();
-  spit(dir_ / "darwin-only.json", R"({"version":"0.2.0","platforms":{"darwin-x86_64":{"url":")" +
-                                      std::string(kUrl) + R"(","signature":"AAAA"}}})");
-  spit(dir_ / "bad-date.json", R"({"version":"0.2.0","pub_date":"yesterday","url":")" +
-                                   std::string(kUrl) + R"(","signature":"AAAA"})");
+  write_file(dir_ / "darwin-only.json",
+             R"({"version":"0.2.0","platforms":{"darwin-x86_64":{"url":")" + std::string(kUrl) +
+                 R"(","signature":"AAAA"}}})");
+  write_file(dir_ / "bad-date.json", R"({"version":"0.2.0","pub_date":"yesterday","url":")" +
+                                         std::string(kUrl) + R"(","signature":"AAAA"})");
   struct Case {
     const char* name;
     std::vector<std::string> args;

@@ -7,7 +7,7 @@
 namespace dorvi::updates::install {
 namespace {
 
-using testing::ScratchDir;
+using testing::TempDir;
 namespace fs = std::filesystem;
 
 struct ComponentsCase {
@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LinkTextCase{{"a"}, "/etc", false}, LinkTextCase{{"a"}, "", false}));
 
 TEST(InstallSymlinkResolvesInside, FollowsLinksOnDiskTheWayTheKernelDoes) {
-  ScratchDir dir;
+  TempDir dir;
   const fs::path root = dir / "root";
   fs::create_directories(root / "deep" / "er");
   fs::create_symlink(".", root / "self");
@@ -89,7 +89,7 @@ TEST(InstallSymlinkResolvesInside, FollowsLinksOnDiskTheWayTheKernelDoes) {
 }
 
 TEST(InstallPathPassesThroughSymlink, ChecksEveryDirectoryOnTheWayButNotTheLeaf) {
-  ScratchDir dir;
+  TempDir dir;
   fs::create_directories(dir / "real");
   fs::create_symlink("real", dir / "link");
   EXPECT_TRUE(path_passes_through_symlink(dir.path(), {"link", "file"}));

@@ -39,7 +39,7 @@ class InstallRealPackage : public ::testing::Test {
     fs::create_directories(dir / "out");
   }
 
-  ScratchDir dir;
+  TempDir dir;
   std::vector<std::byte> package;
 };
 
@@ -80,7 +80,7 @@ TEST_F(InstallRealPackage, AppliesPermissionBitsWithoutSetIdAndKeepsModification
 }
 
 TEST(InstallExtractPackage, RefusesWhatIsNotAGzipCompressedTarArchive) {
-  ScratchDir dir;
+  TempDir dir;
   fs::create_directories(dir / "src" / "Dorvi");
   make_bundle(dir / "src" / "Dorvi", "2.0.0");
   ASSERT_EQ(sh("tar -C " + q(dir / "src") + " -cf " + q(dir / "plain.tar") + " Dorvi"), 0);
@@ -94,7 +94,7 @@ TEST(InstallExtractPackage, RefusesWhatIsNotAGzipCompressedTarArchive) {
 
   for (const std::vector<std::byte>* bytes :
        std::initializer_list<const std::vector<std::byte>*>{&plain, &truncated, &junk}) {
-    ScratchDir out;
+    TempDir out;
     auto result = extract_package(*bytes, out.path());
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().kind, InstallErrorKind::Archive);
@@ -111,7 +111,7 @@ struct MaliciousCase {
 class InstallMaliciousPackage : public ::testing::TestWithParam<MaliciousCase> {};
 
 TEST_P(InstallMaliciousPackage, IsRefusedAndLeavesNothingBehind) {
-  ScratchDir dir;
+  TempDir dir;
   const fs::path outside = dir / "outside";
   const fs::path temp = dir / "tmp";
   const fs::path installed = dir / "apps" / "Dorvi";
@@ -174,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A signed package may still carry careless modes: nothing ends up writable by group or
 // others, and the bundle's own mode comes from the first entry of its folder alone.
 TEST(InstallExtractPackage, ClearsGroupAndOtherWriteBitsEverywhere) {
-  ScratchDir dir;
+  TempDir dir;
   const fs::path pkg = dir / "pkg.tar.gz";
   ASSERT_EQ(sh("python3 " + q(fs::path(DORVI_INSTALL_TEST_DIR) / "make_malicious_package.py") +
                " hostile-modes " + q(pkg) + " " + q(dir / "outside") + " " +

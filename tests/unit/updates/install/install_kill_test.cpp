@@ -57,7 +57,7 @@ std::string start(const fs::path& bundle) {
 }
 
 TEST(InstallKilled, AtEveryStepABundleThatStartsStaysInPlace) {
-  ScratchDir dir;
+  TempDir dir;
   make_bundle(dir / "src" / "Dorvi", "2.0.0");
   const auto package = make_package(dir / "src", "Dorvi", dir / "pkg.tar.gz");
   ASSERT_FALSE(package.empty());

@@ -104,7 +104,7 @@ class InstallSwap : public ::testing::Test {
     EXPECT_TRUE(is_empty_dir(temp)) << "nothing left in the temporary folder";
   }
 
-  ScratchDir dir;
+  TempDir dir;
   fs::path installed = dir / "apps" / "Dorvi";
   fs::path temp = dir / "tmp";
   std::vector<std::byte> package;
@@ -351,7 +351,7 @@ TEST_F(InstallSwap, TemporaryFolderOnAnotherFileSystemDoesNotMatterAndPkexecIsRe
       shm.st_dev == here.st_dev) {
     GTEST_SKIP() << "needs /dev/shm on a file system of its own";
   }
-  ScratchDir other_fs("/dev/shm");
+  TempDir other_fs("/dev/shm");
   SystemFileOps real;
   InstallEnvironment env{real, privileged, other_fs.path(), is_application_bundle};
 
@@ -375,7 +375,7 @@ TEST_F(InstallSwap, TemporaryFolderOnAnotherFileSystemDoesNotMatterAndPkexecIsRe
 
 TEST_F(InstallSwap, PackageThatIsNotABundleOfThisAppIsRefused) {
   for (const std::string identifier : {"", "org.other.app"}) {
-    ScratchDir src;
+    TempDir src;
     fs::create_directories(src / "Other");
     write_file(src / "Other" / "dorvi", "other");
     if (!identifier.empty()) write_file(src / "Other" / ".dorvi-bundle", identifier + "\n");
@@ -412,7 +412,7 @@ class InertFileOps final : public FileOps {
 };
 
 TEST(InstallLocationCheck, OnlyARealBundleIsEverReplaced) {
-  ScratchDir dir;
+  TempDir dir;
   make_bundle(dir / "bundle", "1.0.0");
   write_file(dir / "loose" / "dorvi", "binary", fs::perms(0755));
   make_bundle(dir / "foreign", "1.0.0", "org.other.app");

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <thread>
@@ -100,7 +101,7 @@ class InstallHelper : public ::testing::Test {
     EXPECT_EQ(names, std::set<std::string>{"Dorvi"}) << "no staging folder left";
   }
 
-  ScratchDir dir;
+  TempDir dir;
   fs::path installed = dir / "apps" / "Dorvi";
   fs::path package = dir / "pkg.tar.gz";
   fs::path signature = dir / "pkg.sig";

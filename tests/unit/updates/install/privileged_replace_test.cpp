@@ -52,7 +52,7 @@ std::string unescape_applescript(std::string_view literal) {
 
 TEST(InstallQuoting, ShellWordsReachTheShellUnchanged) {
   for (const auto& name : kHostileNames) {
-    ScratchDir dir;
+    TempDir dir;
     const std::string script =
         "printf %s " + shell_quote(name) + " > " + shell_quote((dir / "out").string());
     auto status = run_process({"/bin/sh", {"sh", "-c", script}, StandardStreams::InputNull});
@@ -123,7 +123,7 @@ class InstallPrivilegedDance : public ::testing::Test {
 
 TEST_F(InstallPrivilegedDance, ReplacesExactlyTheNamedBundle) {
   for (const auto& name : kHostileNames) {
-    ScratchDir dir;
+    TempDir dir;
     const fs::path installed = dir / ("apps " + name) / ("Dorvi " + name);
     const fs::path sibling = dir / ("apps " + name) / "Dorvi";
     const fs::path extracted = dir / ("tmp " + name) / "new";
@@ -142,7 +142,7 @@ TEST_F(InstallPrivilegedDance, ReplacesExactlyTheNamedBundle) {
 }
 
 TEST_F(InstallPrivilegedDance, AnExistingAsidePathChangesNothing) {
-  ScratchDir dir;
+  TempDir dir;
   const fs::path installed = dir / "apps" / "Dorvi";
   const fs::path extracted = dir / "tmp" / "new";
   make_bundle(installed, "1.0.0");
@@ -157,7 +157,7 @@ TEST_F(InstallPrivilegedDance, AnExistingAsidePathChangesNothing) {
 }
 
 TEST_F(InstallPrivilegedDance, PutsTheOldBundleBackWhenTheNewOneCannotMoveIn) {
-  ScratchDir dir;
+  TempDir dir;
   if (!can_make_immutable(dir.path())) GTEST_SKIP() << "needs chattr +i (root on ext4)";
   const fs::path installed = dir / "apps" / "Dorvi";
   const fs::path extracted = dir / "tmp" / "new";
@@ -175,7 +175,7 @@ TEST_F(InstallPrivilegedDance, PutsTheOldBundleBackWhenTheNewOneCannotMoveIn) {
 }
 
 TEST(InstallPkexecReplacer, RunsOnlyARootOnlyHelperOfTheInstalledBundle) {
-  ScratchDir dir;
+  TempDir dir;
   const fs::path recorded = dir / "asked";
   write_file(dir / "bin" / "pkexec", "#!/bin/sh\necho asked > " + q(recorded) + "\nexit 0\n",
              fs::perms(0755));

@@ -163,7 +163,7 @@ bool wait_for_file(const fs::path& path) {
 }
 
 TEST(InstallRelaunch, StartsTheNewExecutableWithExactlyTheSameArguments) {
-  ScratchDir dir;
+  TempDir dir;
   const fs::path out = dir / "argv";
   const fs::path exe = dir / "bundle dir" / "dorvi";
   // Writes its arguments NUL-separated, then renames into place so the test never reads half.
@@ -183,7 +183,7 @@ TEST(InstallRelaunch, StartsTheNewExecutableWithExactlyTheSameArguments) {
 }
 
 TEST(InstallRelaunch, TriesTheNextAttemptAndReportsWhenNoneStarts) {
-  ScratchDir dir;
+  TempDir dir;
   const fs::path marker = dir / "started";
   const std::vector<LaunchAttempt> attempts{
       {{"/bin/false", {"false"}, StandardStreams::AllNull}, true},  // like a failing launcher

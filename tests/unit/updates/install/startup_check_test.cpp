@@ -55,7 +55,7 @@ struct CheckCase {
 class InstallStartupCheck : public ::testing::TestWithParam<CheckCase> {};
 
 TEST_P(InstallStartupCheck, KeepsTheNewVersionOnlyWhenItReports) {
-  ScratchDir dir;
+  TempDir dir;
   const fs::path log = dir / "starts.log";
   const fs::path installed = dir / "apps" / "Dorvi";
   make_scripted_bundle(installed, "1.0.0", log, "exit 0");
@@ -108,7 +108,7 @@ TEST(InstallStartupCheck, ReportStartedIgnoresWhatIsNotAReportPipe) {
   unsetenv(std::string(kStartupReportVariable).c_str());
   report_started();
   // A number that names a regular file must not be written to.
-  ScratchDir dir;
+  TempDir dir;
   write_file(dir / "file", "");
   const int fd = ::open((dir / "file").c_str(), O_WRONLY);
   ASSERT_GE(fd, 3);

@@ -1,7 +1,7 @@
 #pragma once
 
-// Shared helpers of the installation tests: scratch directories, files, shell commands and
-// packages made with the real GNU tar.
+// Shared helpers of the installation tests: shell commands and packages made with the real
+// GNU tar, on top of tests/support's temporary directories and files.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,55 +9,21 @@
 #include <cstddef>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "dorvi/build_settings.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace dorvi::updates::install::testing {
 
 namespace fs = std::filesystem;
 
-// A fresh directory under the system temporary folder (or under `parent`), removed with
-// everything in it at the end of the test.
-class ScratchDir {
- public:
-  explicit ScratchDir(const fs::path& parent = fs::temp_directory_path()) {
-    std::string pattern = (parent / "dorvi-install-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~ScratchDir() {
-    if (path_.empty()) return;
-    std::system(("chattr -R -i '" + path_.string() + "' 2>/dev/null; chmod -R u+rwx '" +
-                 path_.string() + "' 2>/dev/null")
-                    .c_str());
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const fs::path& path() const { return path_; }
-  fs::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  fs::path path_;
-};
-
-inline void write_file(const fs::path& path, const std::string& content,
-                       fs::perms mode = fs::perms(0644)) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << content;
-  fs::permissions(path, mode);
-}
-
-inline std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using dorvi::test_support::read_file;
+using dorvi::test_support::TempDir;
+using dorvi::test_support::write_file;
 
 inline std::vector<std::byte> read_bytes(const fs::path& path) {
   std::string text = read_file(path);
