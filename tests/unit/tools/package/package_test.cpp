@@ -32,11 +32,7 @@
 namespace dorvi::tools::testing {
 namespace {
 
-using test_support::ProcessResult;
-using test_support::read_file;
-using test_support::run_process;
-using test_support::TempDir;
-using test_support::write_file;
+using namespace test_support;  // temporary folders, files and processes
 
 namespace fs = std::filesystem;
 

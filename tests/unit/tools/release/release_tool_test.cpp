@@ -19,11 +19,7 @@
 namespace dorvi::tools::testing {
 namespace {
 
-using test_support::ProcessResult;
-using test_support::read_file;
-using test_support::run_process;
-using test_support::TempDir;
-using test_support::write_file;
+using namespace test_support;  // temporary folders, files and processes
 
 using updates::testing_support::MinisignPeer;
 using updates::testing_support::SignMode;
