@@ -6,14 +6,14 @@
 
 #include "app/configuration.h"
 #include "app/setup.h"
-#include "app/update_task.h"
+#include "app/update_checks.h"
 #include "shell/context_thread.h"
 #include "updates/http_client.h"
 #include "updates/updater_config.h"
 
 namespace dorvi::app {
 
-shell::Builder make_builder(shell::BackendFactory backend) {
+shell::Builder make_builder(shell::BackendFactory backend, SetupHooks hooks) {
   shell::Builder builder(std::move(backend));
   builder.plugin(shell::make_opener_plugin())
       .plugin(shell::make_dialog_plugin())
@@ -25,14 +25,15 @@ shell::Builder make_builder(shell::BackendFactory backend) {
             }
             return {};
           }))
-      .setup(setup);
+      .setup([hooks = std::move(hooks)](shell::App& app) { return setup(app, hooks); });
   return builder;
 }
 
 int run_with(shell::BackendFactory backend,
-             std::function<std::expected<shell::AppContext, std::string>()> make_context) {
-  shell::Builder builder = make_builder(std::move(backend));
-  // The update task's worker makes the first request; the libraries are set up here first.
+             std::function<std::expected<shell::AppContext, std::string>()> make_context,
+             SetupHooks hooks) {
+  shell::Builder builder = make_builder(std::move(backend), std::move(hooks));
+  // The update checks' worker makes the first request; the libraries are set up here first.
   updates::init_http_library();
 
   std::optional<shell::AppContext> context;
@@ -52,11 +53,11 @@ int run_with(shell::BackendFactory backend,
   return builder.run(std::move(*context));
 }
 
-int run() {
+int run(SetupHooks hooks) {
   // Before anything can replace the installed bundle, so a restart after an update starts
   // the new executable at the path this one was started from.
   remember_running_executable();
-  return run_with(dorvi::platform::make_backend, build_context);
+  return run_with(dorvi::platform::make_backend, build_context, std::move(hooks));
 }
 
 }  // namespace dorvi::app

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "app/setup.h"
 #include "shell/app_context.h"
 #include "shell/builder.h"
 
@@ -11,14 +12,15 @@ namespace dorvi::app {
 
 // Assembles the shell with its four plugins and the setup operation, builds the
 // application context on its own thread and runs the event loop. Returns the exit status.
-// Main thread.
-int run();
+// Main thread. `hooks` replace parts of the setup (see SetupHooks); the app passes none.
+int run(SetupHooks hooks = {});
 
 // The same with the backend and the context factory replaceable, for tests.
 int run_with(shell::BackendFactory backend,
-             std::function<std::expected<shell::AppContext, std::string>()> make_context);
+             std::function<std::expected<shell::AppContext, std::string>()> make_context,
+             SetupHooks hooks = {});
 
 // The shell builder with the plugins in registration order and the setup operation.
-shell::Builder make_builder(shell::BackendFactory backend);
+shell::Builder make_builder(shell::BackendFactory backend, SetupHooks hooks = {});
 
 }  // namespace dorvi::app

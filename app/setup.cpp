@@ -3,7 +3,7 @@
 #include <memory>
 #include <span>
 
-#include "app/update_task.h"
+#include "app/update_checks.h"
 #include "assets/asset_table.h"
 #include "dorvi/build_settings.h"
 #include "downloads/download_hook.h"
@@ -24,32 +24,15 @@ extern const std::span<const std::uint8_t> icon_32_png, icon_64_png, icon_128_pn
 
 namespace {
 
-// Wires the download hook to the main window: names come from the hook, and its reports
-// are evaluated in the window's page. Main thread.
-platform::DownloadEvents download_events(shell::AppHandle handle) {
-  const auto report = [handle](std::string script) {
-    handle.with_window("main", [script = std::move(script)](platform::Window& window) {
-      window.evaluate_script(script);
-    });
-  };
-#ifdef DORVI_BENCH_FIXED_DOWNLOAD_PATH
-  // Benchmark-only build (CMake option, off by default, never shipped): the baseline that
-  // tests/bench/downloads measures the real hook against. No name search and no report
-  // building: a fresh numbered path in the Downloads folder found at start, and fixed reports.
-  const std::filesystem::path folder = platform::downloads_directory().value_or("/tmp");
-  auto count = std::make_shared<unsigned>(0);
-  return {
-      nullptr,
-      [folder, count, report](const std::string&) -> std::optional<std::string> {
-        report("window.__dorviDownload&&window.__dorviDownload.start(\"bench\",null)");
-        return (folder / ("bench-" + std::to_string(++*count))).string();
-      },
-      [report](const std::optional<std::string>&, bool success) {
-        report(success ? "window.__dorviDownload&&window.__dorviDownload.done(\"bench\",null)"
-                       : "window.__dorviDownload&&window.__dorviDownload.fail(\"bench\",null)");
-      },
-  };
-#else
+// The app's one window, by the label the shell, the page commands and the saved state know
+// it by.
+constexpr const char* kMainWindow = "main";
+// Where the launcher badge's signal comes from: an object path of the app's own.
+constexpr const char* kBadgeObjectPath = "/com/canonical/unity/launcherentry/dorvi";
+
+// The real download hook: names come from the hook, and its reports go to the page. Main
+// thread.
+platform::DownloadEvents download_hook_events(PageReport report) {
   auto hook = std::make_shared<downloads::DownloadHook>(
       []() -> std::optional<std::filesystem::path> {
         const auto as_path = [](std::optional<std::string> dir) {
@@ -77,7 +60,18 @@ platform::DownloadEvents download_events(shell::AppHandle handle) {
         report(hook->finished(destination, success));
       },
   };
-#endif
+}
+
+// Wires the download events to the main window: their reports are evaluated in the
+// window's page. Main thread.
+platform::DownloadEvents download_events(shell::AppHandle handle, const SetupHooks& hooks) {
+  PageReport report = [handle](std::string script) {
+    handle.with_window(kMainWindow, [script = std::move(script)](platform::Window& window) {
+      window.evaluate_script(script);
+    });
+  };
+  return hooks.download_events ? hooks.download_events(std::move(report))
+                               : download_hook_events(std::move(report));
 }
 
 // The native commands behind the permission check, with the platform's services. The
@@ -85,8 +79,10 @@ platform::DownloadEvents download_events(shell::AppHandle handle) {
 shell::CommandDispatch command_dispatch(shell::App& app) {
   auto permission_set = app.context().permissions;
   if (!permission_set || !app.state().backend) return nullptr;
-  std::shared_ptr<permissions::NativeServices> services =
-      platform::make_native_services(*app.state().backend, std::string(build::identifier));
+  std::shared_ptr<platform::NativeServices> services = platform::make_native_services(
+      *app.state().backend, {.app_identifier = std::string(build::identifier),
+                             .main_window_label = kMainWindow,
+                             .badge_object_path = kBadgeObjectPath});
   auto dispatcher = std::make_shared<permissions::Dispatcher>(*permission_set, *services);
   return [permission_set, services, dispatcher](
              const shell::CallOrigin& origin, const std::string& command,
@@ -116,9 +112,9 @@ platform::AppPresentation presentation(std::function<void()> check_for_updates) 
 
 }  // namespace
 
-std::expected<void, std::string> setup(shell::App& app) {
+std::expected<void, std::string> setup(shell::App& app, const SetupHooks& hooks) {
   app.state().context.dispatch = command_dispatch(app);
-  // Check for Updates… reaches the update task, which starts once the window exists. Both
+  // Check for Updates… reaches the update checks, which start once the window exists. Both
   // the slot and the menu live on the main thread.
   auto check_now = std::make_shared<std::function<void()>>();
   if (app.state().backend) {
@@ -126,7 +122,7 @@ std::expected<void, std::string> setup(shell::App& app) {
       if (*check_now) (*check_now)();
     }));
   }
-  auto window = shell::WindowBuilder(app, "main", "index.html")
+  auto window = shell::WindowBuilder(app, kMainWindow, "index.html")
                     .title("Dorvi")
                     .inner_size(1400, 900)
                     .min_inner_size(960, 640)
@@ -135,9 +131,9 @@ std::expected<void, std::string> setup(shell::App& app) {
                     .initialization_script(assets::page_scripts::offline_js)
                     .initialization_script(assets::page_scripts::downloads_js)
                     .prefetch_host(std::string(build::service_host))
-                    .on_download(download_events(app.handle()))
+                    .on_download(download_events(app.handle(), hooks))
                     .remember_state(shell::window_state_file(platform::state_directory(),
-                                                             build::identifier, "main"))
+                                                             build::identifier, kMainWindow))
                     .build();
   if (!window) return std::unexpected(window.error());
   window->reset();  // the shell keeps the window alive until it is closed
@@ -145,7 +141,7 @@ std::expected<void, std::string> setup(shell::App& app) {
   // after an update that it may remove its backup (a no-op on an ordinary start).
   app.handle().run_on_main([] { updates::install::report_started(); });
 
-  *check_now = start_update_task(app.handle());
+  *check_now = start_update_checks(app.handle());
   return {};
 }
 

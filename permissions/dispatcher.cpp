@@ -10,7 +10,8 @@ AppInfo AppInfo::from_build() {
           std::string(build::identifier)};
 }
 
-Dispatcher::Dispatcher(const PermissionSet& permissions, NativeServices& services, AppInfo app)
+Dispatcher::Dispatcher(const PermissionSet& permissions, platform::NativeServices& services,
+                       AppInfo app)
     : permissions_(permissions), services_(services), app_(std::move(app)) {
   commands::add_dialog_commands(handlers_);
   commands::add_notification_commands(handlers_);

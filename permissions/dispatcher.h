@@ -39,7 +39,7 @@ using CommandHandler = std::function<void(const Invocation&, Reply)>;
 class Dispatcher {
  public:
   // Both references must outlive the dispatcher.
-  Dispatcher(const PermissionSet& permissions, NativeServices& services,
+  Dispatcher(const PermissionSet& permissions, platform::NativeServices& services,
              AppInfo app = AppInfo::from_build());
 
   // Checks the call against the permission set, then runs the command. `command` is the
@@ -50,7 +50,7 @@ class Dispatcher {
 
  private:
   const PermissionSet& permissions_;
-  NativeServices& services_;
+  platform::NativeServices& services_;
   AppInfo app_;
   std::unordered_map<std::string, CommandHandler, StringHash, std::equal_to<>> handlers_;
 };
@@ -62,7 +62,7 @@ struct Invocation {
   const nlohmann::json& args;
   const Grant& grant;
   const PermissionSet& permissions;
-  NativeServices& services;
+  platform::NativeServices& services;
   const AppInfo& app;
 };
 

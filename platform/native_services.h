@@ -1,7 +1,6 @@
 // What the native commands need from the platform. The GTK backend implements it; tests
 // use a fake. Every function is called on the main thread, and every callback must be
-// called on the main thread, exactly once. It lives with the other platform interfaces but
-// keeps the namespace of the commands that call it, which name its types throughout.
+// called on the main thread, exactly once.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace dorvi::permissions {
+namespace dorvi::platform {
 
 enum class DialogKind { info, warning, error };
 
@@ -97,4 +96,4 @@ class NativeServices {
   }
 };
 
-}  // namespace dorvi::permissions
+}  // namespace dorvi::platform

@@ -49,7 +49,7 @@ std::string_view bundle_type_for_marker(std::string_view marker) {
 
 std::string_view package_kind_marker() {
   // Read through a volatile pointer so the compiler cannot fold the comparison away. Never
-  // destroyed: the update task's worker may still read it while the process exits.
+  // destroyed: the update checks' worker may still read it while the process exits.
   static const std::string* const copy = [] {
     auto* out = new std::string(27, '\0');
     const volatile char* src = package_kind_marker_bytes;
@@ -68,6 +68,8 @@ std::expected<std::filesystem::path, UpdateError> install_location_for(
     const std::filesystem::path& executable) {
   std::filesystem::path dir = executable.parent_path();
   if (dir.empty()) return std::unexpected(install_path_unknown_error());
+  // The macOS bundle layout. The rule holds on every platform; on Linux only a directory
+  // that carries the bundle marker is ever replaced (install/bundle.h).
   if (dir.generic_string().find("Contents/MacOS") != std::string::npos) {
     dir = dir.parent_path().parent_path();
     if (dir.empty()) return std::unexpected(install_path_unknown_error());

@@ -5,7 +5,7 @@
 // verifies the package of an offered update.
 //
 // Threads: check() and download_and_verify() block on the network. Call them on a
-// worker thread (the update task), never on the GUI thread. Nothing here touches GTK.
+// worker thread (the update checks), never on the GUI thread. Nothing here touches GTK.
 // An Updater's settings are read-only after creation, so one Updater may serve several
 // checks, also from different threads one after another.
 
@@ -38,7 +38,7 @@ enum class LogLevel { Debug, Error };
 // Receives the updater's diagnostic lines; unset, they go nowhere.
 using LogSink = std::function<void(LogLevel, std::string_view)>;
 
-// Optional settings for creating an updater. The update task sets none of them.
+// Optional settings for creating an updater. The update checks set none of them.
 struct UpdaterOptions {
   std::optional<std::vector<std::string>> endpoints;  // replaces the configured list
   HttpHeaders headers;                                // sent with both requests

@@ -9,6 +9,8 @@ namespace dorvi::permissions::commands {
 namespace {
 
 using nlohmann::json;
+using platform::DialogKind;
+using platform::MessageDialogRequest;
 
 struct Buttons {
   std::vector<std::string> labels;   // shown on the buttons

@@ -8,6 +8,7 @@ namespace dorvi::permissions::commands {
 namespace {
 
 using nlohmann::json;
+using platform::WindowInfo;
 
 std::expected<std::string, std::string> target_label(const Invocation& call, const Args& args) {
   auto label = args.optional_string("label");

@@ -23,13 +23,13 @@ namespace gtk {
 namespace {
 
 // Warnings and errors say so with the theme's icon; information shows the app's own.
-std::string kind_icon(permissions::DialogKind kind) {
+std::string kind_icon(DialogKind kind) {
   switch (kind) {
-    case permissions::DialogKind::warning:
+    case DialogKind::warning:
       return "dialog-warning";
-    case permissions::DialogKind::error:
+    case DialogKind::error:
       return "dialog-error";
-    case permissions::DialogKind::info:
+    case DialogKind::info:
       break;
   }
   return {};
@@ -69,10 +69,10 @@ GDBusConnection* session_bus() {
   return bus;  // owned by the caller
 }
 
-class GtkNativeServices final : public permissions::NativeServices {
+class GtkNativeServices final : public NativeServices {
  public:
-  GtkNativeServices(Backend& backend, std::string identifier)
-      : backend_(backend), identifier_(std::move(identifier)) {}
+  GtkNativeServices(Backend& backend, NativeServicesSettings settings)
+      : backend_(backend), settings_(std::move(settings)) {}
 
   ~GtkNativeServices() override {
     if (notification_bus_) {
@@ -83,7 +83,7 @@ class GtkNativeServices final : public permissions::NativeServices {
     alive_->owner = nullptr;
   }
 
-  void show_message_dialog(const permissions::MessageDialogRequest& request,
+  void show_message_dialog(const MessageDialogRequest& request,
                            std::function<void(std::optional<std::size_t>)> chosen) override {
     gtk::MessageWindowSpec spec{request.title,
                                 request.message,
@@ -94,7 +94,7 @@ class GtkNativeServices final : public permissions::NativeServices {
     show_message_window(spec, std::move(chosen));
   }
 
-  void show_notification(const permissions::NotificationRequest& request) override {
+  void show_notification(const NotificationRequest& request) override {
     GObjectPtr<GDBusConnection> bus(session_bus());
     if (!bus) return;
     listen_for_notification_clicks(bus.get());
@@ -105,7 +105,7 @@ class GtkNativeServices final : public permissions::NativeServices {
     g_variant_builder_add(&actions, "s", "");
     g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&hints, "{sv}", "desktop-entry",
-                          g_variant_new_string(identifier_.c_str()));
+                          g_variant_new_string(settings_.app_identifier.c_str()));
     if (request.sound) {
       g_variant_builder_add(&hints, "{sv}", "sound-name",
                             g_variant_new_string(request.sound->c_str()));
@@ -115,7 +115,7 @@ class GtkNativeServices final : public permissions::NativeServices {
         "org.freedesktop.Notifications", "Notify",
         g_variant_new("(susssasa{sv}i)", g_get_application_name(), 0u,
                       // The page's icon, else the application's own by its icon name.
-                      request.icon ? request.icon->c_str() : identifier_.c_str(),
+                      request.icon ? request.icon->c_str() : settings_.app_identifier.c_str(),
                       request.title ? request.title->c_str() : "",
                       request.body ? body_as_plain_text(*request.body).c_str() : "", &actions,
                       &hints, -1),
@@ -185,9 +185,9 @@ class GtkNativeServices final : public permissions::NativeServices {
     g_variant_builder_add(&properties, "{sv}", "count", g_variant_new_int64(count.value_or(0)));
     g_variant_builder_add(&properties, "{sv}", "count-visible",
                           g_variant_new_boolean(count.has_value() && *count > 0));
-    const std::string app_uri = "application://" + identifier_ + ".desktop";
+    const std::string app_uri = "application://" + settings_.app_identifier + ".desktop";
     GError* error = nullptr;
-    g_dbus_connection_emit_signal(bus.get(), nullptr, "/com/canonical/unity/launcherentry/dorvi",
+    g_dbus_connection_emit_signal(bus.get(), nullptr, settings_.badge_object_path.c_str(),
                                   "com.canonical.Unity.LauncherEntry", "Update",
                                   g_variant_new("(sa{sv})", app_uri.c_str(), &properties), &error);
     if (error) {
@@ -197,14 +197,14 @@ class GtkNativeServices final : public permissions::NativeServices {
     return {};
   }
 
-  std::optional<permissions::WindowInfo> window_info(std::string_view label) override {
+  std::optional<WindowInfo> window_info(std::string_view label) override {
     auto window = backend_.find_window(std::string(label));
     auto* web_window = dynamic_cast<GtkWebWindow*>(window.get());
     if (!web_window) return std::nullopt;
     GtkWindow* w = web_window->gtk_window();
     if (!w || !web_window->web_view()) return std::nullopt;  // being destroyed
     GtkWidget* view = GTK_WIDGET(web_window->web_view());
-    permissions::WindowInfo info;
+    WindowInfo info;
     const char* title = gtk_window_get_title(w);
     info.title = title ? title : "";
     info.focused = gtk_window_is_active(w);
@@ -233,7 +233,8 @@ class GtkNativeServices final : public permissions::NativeServices {
 
   std::vector<std::string> window_labels() override {
     std::vector<std::string> labels;
-    if (backend_.find_window("main")) labels.emplace_back("main");
+    if (backend_.find_window(settings_.main_window_label))
+      labels.push_back(settings_.main_window_label);
     return labels;
   }
 
@@ -301,7 +302,7 @@ class GtkNativeServices final : public permissions::NativeServices {
   void on_action(guint32 id, const std::string& action) {
     if (action != "default" || !ours_.contains(id)) return;
     const std::string token = std::exchange(activation_token_, std::string());
-    if (GtkWindow* window = gtk_window_of("main")) raise_window(window, token);
+    if (GtkWindow* window = gtk_window_of(settings_.main_window_label)) raise_window(window, token);
   }
 
   GtkWindow* gtk_window_of(const std::string& label) {
@@ -311,7 +312,7 @@ class GtkNativeServices final : public permissions::NativeServices {
   }
 
   Backend& backend_;
-  std::string identifier_;
+  const NativeServicesSettings settings_;
   std::shared_ptr<Alive> alive_ = std::make_shared<Alive>(this);
   GObjectPtr<GDBusConnection> notification_bus_;
   std::vector<guint> subscriptions_;
@@ -322,9 +323,9 @@ class GtkNativeServices final : public permissions::NativeServices {
 }  // namespace
 }  // namespace gtk
 
-std::unique_ptr<permissions::NativeServices> make_native_services(Backend& backend,
-                                                                  std::string app_identifier) {
-  return std::make_unique<gtk::GtkNativeServices>(backend, std::move(app_identifier));
+std::unique_ptr<NativeServices> make_native_services(Backend& backend,
+                                                     NativeServicesSettings settings) {
+  return std::make_unique<gtk::GtkNativeServices>(backend, std::move(settings));
 }
 
 }  // namespace dorvi::platform

@@ -107,6 +107,7 @@ def test_granted_commands_answer_and_reach_the_desktop(
         {"count": 0, "count-visible": False},
     ]
     assert {u["app_uri"] for u in updates} == {f"application://{IDENTIFIER}.desktop"}
+    assert {u["path"] for u in updates} == {"/com/canonical/unity/launcherentry/dorvi"}
 
     # The default handler got the address as its only argument, once.
     assert desktop_services.handler.wait_launch() == [[OPENED_URL]]

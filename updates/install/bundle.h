@@ -34,6 +34,7 @@ std::expected<std::filesystem::path, InstallError> install_location_for(
 bool is_linux_bundle(const std::filesystem::path& dir, std::string_view identifier);
 
 // True when `dir` is named "*.app" and has Contents/Info.plist and Contents/MacOS.
+// macOS only: compiled on Linux, where is_application_bundle never calls it.
 bool is_macos_bundle(const std::filesystem::path& dir);
 
 // The check for the platform this build runs on, with this build's identifier.

@@ -3,7 +3,7 @@
 // Unpacks a verified update package (a gzip-compressed tar archive of one application
 // bundle) into an existing, empty extraction directory.
 //
-// Runs on the installing thread (the update task); blocking file-system work.
+// Runs on the installing thread (the update checks); blocking file-system work.
 //
 // Security invariant: nothing is created or written outside `destination`. Entries with an
 // absolute path or a ".." component, links whose target leaves the directory, entries that

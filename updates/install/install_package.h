@@ -2,7 +2,7 @@
 
 // Installs a verified update package over the installed application bundle.
 //
-// Blocking: runs on the installing thread (the update task); the privileged replacement,
+// Blocking: runs on the installing thread (the update checks); the privileged replacement,
 // when needed, waits for the user's answer to the system's credentials prompt.
 //
 // The installed application is never lost. The package is unpacked into a staging folder

@@ -50,6 +50,9 @@ std::filesystem::path aside_path_for(const std::filesystem::path& installed);
 // single quote written as '\''.
 std::string shell_quote(std::string_view text);
 
+// macOS only, from here to admin_applescript: compiled on Linux so that the quoting is
+// tested here; nothing on Linux calls it.
+
 // An AppleScript string literal for `text`: in double quotes, with every backslash and
 // double quote escaped by a backslash.
 std::string applescript_string_literal(std::string_view text);
@@ -87,10 +90,11 @@ class PkexecReplacer final : public PrivilegedReplacer {
   std::filesystem::path pkexec_;
 };
 
-// macOS: hands the AppleScript to `run_script`, which the platform layer provides; it runs
-// the script on the main thread, waits for the result and returns true on success. Not yet
-// a PrivilegedReplacer: the macOS side still has to verify the package as root before it
-// can take a package file instead of an unpacked folder.
+// macOS only (nothing on Linux constructs one): hands the AppleScript to `run_script`,
+// which the platform layer provides; it runs the script on the main thread, waits for the
+// result and returns true on success. Not yet a PrivilegedReplacer: the macOS side still
+// has to verify the package as root before it can take a package file instead of an
+// unpacked folder.
 class AppleScriptReplacer final {
  public:
   explicit AppleScriptReplacer(std::function<bool(const std::string& script)> run_script)

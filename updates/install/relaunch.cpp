@@ -72,6 +72,8 @@ std::vector<LaunchAttempt> plan_relaunch(const fs::path& executable,
                              contents.filename() == "Contents" && contents.has_parent_path();
   if (!in_app_bundle) return {start_directly(executable, args)};
 
+  // macOS only from here: a Linux relaunch never gets past the line above. Planned on
+  // every platform so that the macOS rules are tested on Linux.
   const fs::path bundle = contents.parent_path();
   std::vector<std::string> open_argv{"/usr/bin/open", "-n", bundle.string(), "--args"};
   if (args.size() > 1) open_argv.insert(open_argv.end(), args.begin() + 1, args.end());

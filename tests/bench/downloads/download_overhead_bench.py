@@ -1,8 +1,8 @@
 """What the download hook adds to a large download in the real app.
 
 Two builds of the app download the same 100 MB file from the fake service, alternating run
-by run: the real one, and a benchmark-only one (CMake option DORVI_BENCH_FIXED_DOWNLOAD_PATH)
-whose hook only hands out a fixed fresh path and fixed page reports. The page times each
+by run: the real one, and the benchmark's own program (dorvi-bench-fixed-download) whose
+hook only hands out a fixed fresh path and fixed page reports. The page times each
 download from the link's click to the native "done" report, which it observes by wrapping
 window.__dorviDownload.done. Prints per-download times, medians and their ratio; asserts
 nothing. Runs inside the namespaces that ./run-download-overhead sets up.

@@ -2,27 +2,23 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 
 #include "assets/resolver.h"
 #include "dorvi/build_settings.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace dorvi::assets {
 namespace {
 
 namespace fs = std::filesystem;
-const fs::path kPages = fs::path(DORVI_BINARY_DIR) / "generated" / "pages";
+using test_support::read_file;
+using test_support::write_file;
 
-std::string read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+const fs::path kPages = fs::path(DORVI_BINARY_DIR) / "generated" / "pages";
 
 std::string as_string(const std::vector<std::uint8_t>& v) {
   return std::string(v.begin(), v.end());
@@ -30,17 +26,12 @@ std::string as_string(const std::vector<std::uint8_t>& v) {
 
 // Decodes with the reference `brotli` command-line tool, independent of our decoder.
 std::string brotli_tool_decode(std::span<const unsigned char> stored) {
-  const fs::path dir = fs::temp_directory_path() / ("dorvi-brotli-" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  const test_support::TempDir dir;
   const fs::path in = dir / "asset.br", out = dir / "asset";
-  std::ofstream(in, std::ios::binary)
-      .write(reinterpret_cast<const char*>(stored.data()),
-             static_cast<std::streamsize>(stored.size()));
+  write_file(in, std::string_view(reinterpret_cast<const char*>(stored.data()), stored.size()));
   const std::string command = "brotli -d -f -o '" + out.string() + "' '" + in.string() + "'";
   EXPECT_EQ(std::system(command.c_str()), 0);
-  std::string plain = read(out);
-  fs::remove_all(dir);
-  return plain;
+  return read_file(out);
 }
 
 TEST(AssetTable, HoldsEveryFileOfThePageFolderInKeyOrder) {
@@ -59,7 +50,7 @@ TEST(AssetTable, HoldsEveryFileOfThePageFolderInKeyOrder) {
 TEST(AssetTable, StreamsDecodeWithTheReferenceToolAndOurDecoderToTheSameBytes) {
   for (const auto& entry : asset_entries()) {
     SCOPED_TRACE(std::string(entry.key));
-    const std::string original = read(kPages / std::string(entry.key.substr(1)));
+    const std::string original = read_file(kPages / std::string(entry.key.substr(1)));
     EXPECT_EQ(brotli_tool_decode(entry.stored), original);
     const auto ours = lookup(entry.key);
     ASSERT_TRUE(ours.has_value());
@@ -88,10 +79,10 @@ TEST(AssetTable, ServesTheRealStartupPageAndLogo) {
   const Response page = resolve_app_request(origin, origin, origin, lookup);
   EXPECT_EQ(page.status, 200);
   EXPECT_EQ(page.header("Content-Type"), "text/html");
-  EXPECT_EQ(as_string(page.body), read(kPages / "index.html"));
+  EXPECT_EQ(as_string(page.body), read_file(kPages / "index.html"));
   const Response logo = resolve_app_request(origin + "/logo.png", origin, origin, lookup);
   EXPECT_EQ(logo.header("Content-Type"), "image/png");
-  EXPECT_EQ(as_string(logo.body), read(kPages / "logo.png"));
+  EXPECT_EQ(as_string(logo.body), read_file(kPages / "logo.png"));
 }
 
 TEST(AssetTable, RecordsAHashForEachScriptGuardFirst) {

@@ -5,19 +5,17 @@
 #include <fstream>
 #include <vector>
 
-#include "temp_dir.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace dorvi::downloads {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::read_file;
+using test_support::TempDir;
 
 void touch(const fs::path& path) { std::ofstream(path) << "existing"; }
-
-std::string read(const fs::path& path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::string start_script(const std::string& shown_name) {
   return "window.__dorviDownload&&window.__dorviDownload.start(\"" + shown_name + "\",null)";
@@ -97,8 +95,8 @@ TEST_F(DownloadHookTest, OverlappingDownloadsOfOneNameGetDistinctDestinations) {
   hook.finished(second->destination, true);
   std::ofstream(first->destination) << "first";
   hook.finished(first->destination, true);
-  EXPECT_EQ(read(downloads.path() / "invoice.pdf"), "first");
-  EXPECT_EQ(read(downloads.path() / "invoice (1).pdf"), "second");
+  EXPECT_EQ(read_file(downloads.path() / "invoice.pdf"), "first");
+  EXPECT_EQ(read_file(downloads.path() / "invoice (1).pdf"), "second");
 
   // Completed files keep their names taken through the disk.
   EXPECT_EQ(hook.decide("invoice.pdf")->destination, downloads.path() / "invoice (2).pdf");

@@ -6,12 +6,13 @@
 
 #include "downloads/download_hook.h"
 #include "downloads/downloads_folder.h"
-#include "temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace dorvi::downloads {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::TempDir;
 
 std::string repeat(std::string_view piece, int times) {
   std::string out;

@@ -14,12 +14,13 @@
 
 #include "downloads/download_hook.h"
 #include "downloads/text.h"
-#include "temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace dorvi::downloads {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::TempDir;
 
 std::string hex(std::string_view bytes) {
   static constexpr char digits[] = "0123456789abcdef";

@@ -3,12 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-
 #include "dorvi/build_settings.h"
 #include "embedded_set.h"
 #include "fake_services.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace dorvi::permissions {
 namespace {
@@ -275,33 +274,21 @@ TEST_F(DispatcherTest, OpenUrlHandsAllowedAddressesToTheDefaultHandler) {
             "No application knows how to open the address");
 }
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "dorvi-permissions-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
-    path = pattern;
-  }
-  ~TempDir() { std::filesystem::remove_all(path); }
-  std::filesystem::path path;
-};
-
 TEST_F(DispatcherTest, RevealResolvesEveryPathFirst) {
-  TempDir dir;
-  std::filesystem::create_directory(dir.path / "sub");
-  std::ofstream(dir.path / "invoice (1).pdf") << "pdf";
-  const std::string file = (dir.path / "sub" / ".." / "invoice (1).pdf").string();
+  dorvi::test_support::TempDir dir;
+  std::filesystem::create_directory(dir / "sub");
+  dorvi::test_support::write_file(dir / "invoice (1).pdf", "pdf");
+  const std::string file = (dir / "sub" / ".." / "invoice (1).pdf").string();
 
   auto reply = call("plugin:opener|reveal_item_in_dir", {{"paths", {file}}});
   ASSERT_TRUE(reply && *reply);
   EXPECT_TRUE((*reply)->is_null());
   ASSERT_EQ(services.revealed.size(), 1u);
   EXPECT_EQ(services.revealed[0], std::vector<std::filesystem::path>{
-                                      std::filesystem::canonical(dir.path / "invoice (1).pdf")});
+                                      std::filesystem::canonical(dir / "invoice (1).pdf")});
 
   EXPECT_EQ(rejection("plugin:opener|reveal_item_in_dir",
-                      {{"paths", {file, (dir.path / "missing.pdf").string()}}}),
+                      {{"paths", {file, (dir / "missing.pdf").string()}}}),
             "No such file or directory");
   EXPECT_EQ(services.revealed.size(), 1u) << "nothing is shown when one path fails";
 

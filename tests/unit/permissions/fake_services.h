@@ -1,4 +1,4 @@
-// A NativeServices that records what the commands asked for and answers as told.
+// A platform::NativeServices that records what the commands asked for and answers as told.
 #pragma once
 
 #include <map>
@@ -7,7 +7,12 @@
 
 namespace dorvi::permissions {
 
-class FakeServices : public NativeServices {
+using platform::DialogKind;
+using platform::MessageDialogRequest;
+using platform::NotificationRequest;
+using platform::WindowInfo;
+
+class FakeServices : public platform::NativeServices {
  public:
   std::vector<MessageDialogRequest> dialogs;
   std::vector<std::function<void(std::optional<std::size_t>)>> pending_dialogs;

@@ -5,30 +5,17 @@
 #include <fstream>
 #include <string>
 
+#include "tests/support/temp_dir.h"
+
 namespace dorvi::shell {
 namespace {
 
 namespace fs = std::filesystem;
 using platform::Size;
 using platform::WindowState;
+using test_support::TempDir;
 
 constexpr Size kMinimum{960, 640};
-
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "dorvi-state-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 TEST(WindowState, WrittenStatesReadBackTheSame) {
   const WindowState states[] = {
@@ -74,7 +61,7 @@ TEST(WindowState, AnythingUnusableGivesNothing) {
 }
 
 TEST(WindowState, SavedAtomicallyIntoAFolderItMakes) {
-  TempFolder state_home;
+  TempDir state_home;
   const fs::path file = window_state_file(state_home.path(), "test.dorvi.desktop", "main");
   EXPECT_EQ(file, state_home.path() / "test.dorvi.desktop" / "main-window.ini");
   EXPECT_EQ(load_window_state(file, kMinimum), std::nullopt);  // first start
@@ -99,7 +86,7 @@ TEST(WindowState, SavedAtomicallyIntoAFolderItMakes) {
 }
 
 TEST(WindowState, AFailedSaveSaysWhyAndKeepsTheOldFile) {
-  TempFolder state_home;
+  TempDir state_home;
   // Something that is not a folder where the app's state folder should be.
   std::ofstream(state_home.path() / "id") << "a file";
   const auto saved = save_window_state(window_state_file(state_home.path(), "id", "main"),

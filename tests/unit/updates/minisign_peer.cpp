@@ -1,65 +1,26 @@
 #include "minisign_peer.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
-
+#include "tests/support/files.h"
+#include "tests/support/process.h"
 #include "updates/text_codecs.h"
 
 namespace dorvi::updates::testing_support {
 namespace {
 
-// Runs minisign with an argument vector (no shell), stdin from /dev/null, and returns
-// its exit status.
-int run_minisign(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>("minisign"));
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    int null_fd = ::open("/dev/null", O_RDWR);
-    dup2(null_fd, 0);
-    dup2(null_fd, 1);
-    execv("/usr/bin/minisign", argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+using test_support::read_file;
+using test_support::write_file;
+
+// Runs the real minisign with an argument vector (no shell) and returns its exit status.
+int run_minisign(std::vector<std::string> args) {
+  args.insert(args.begin(), "/usr/bin/minisign");
+  return test_support::run_process(args).status;
 }
 
 }  // namespace
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-void write_file(const std::filesystem::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
-
 std::string base64_encode(const std::string& bytes) { return encode_base64(bytes); }
-
-MinisignPeer::MinisignPeer() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "dorvi-minisign-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  dir_ = pattern;
-}
-
-MinisignPeer::~MinisignPeer() {
-  std::error_code ec;
-  std::filesystem::remove_all(dir_, ec);
-}
 
 std::string MinisignPeer::make_key(const std::string& name) {
   auto pub = dir_ / (name + ".pub");

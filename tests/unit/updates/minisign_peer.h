@@ -9,15 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
+
 namespace dorvi::updates::testing_support {
 
 enum class SignMode { Legacy, Prehashed };
 
 class MinisignPeer {
  public:
-  MinisignPeer();   // creates the temporary directory
-  ~MinisignPeer();  // removes it
-
   // Generates a passwordless key pair named `name`; returns the base64 of its public key file.
   std::string make_key(const std::string& name);
   // Signs `package` with key `name`; returns the base64 of the signature file.
@@ -25,16 +24,14 @@ class MinisignPeer {
                    SignMode mode, const std::string& trusted_comment);
   // The signature file's text (not base64) of the last sign() call.
   const std::string& last_signature_file() const { return last_signature_file_; }
-  const std::filesystem::path& dir() const { return dir_; }
+  const std::filesystem::path& dir() const { return dir_.path(); }
 
  private:
-  std::filesystem::path dir_;
+  test_support::TempDir dir_;  // the keys, packages and signatures
   std::string last_signature_file_;
   int counter_ = 0;
 };
 
 std::string base64_encode(const std::string& bytes);
-std::string read_file(const std::filesystem::path& path);
-void write_file(const std::filesystem::path& path, const std::string& bytes);
 
 }  // namespace dorvi::updates::testing_support

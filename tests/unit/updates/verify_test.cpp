@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "minisign_peer.h"
+#include "tests/support/files.h"
 #include "updates/text_codecs.h"
 
 namespace dorvi::updates {
@@ -515,7 +516,7 @@ TEST_F(UpdatesVerify, AKeyListChecksTheKeyTheSignatureNames) {
 TEST_F(UpdatesVerify, PackageFileVerifiesLikeTheBytes) {
   auto package = sample_package();
   const auto path = peer_->dir() / "package-file";
-  testing_support::write_file(path, std::string(package.begin(), package.end()));
+  test_support::write_file(path, std::string(package.begin(), package.end()));
   for (SignMode mode : {SignMode::Legacy, SignMode::Prehashed}) {
     const std::string good = peer_->sign("release", package, mode, "version:1.0.0");
     const std::string other = peer_->sign("other", package, mode, "version:1.0.0");
@@ -534,7 +535,7 @@ TEST_F(UpdatesVerify, PackageFileVerifiesLikeTheBytes) {
   }
   auto changed = package;
   changed.back() ^= 1;
-  testing_support::write_file(path, std::string(changed.begin(), changed.end()));
+  test_support::write_file(path, std::string(changed.begin(), changed.end()));
   for (SignMode mode : {SignMode::Legacy, SignMode::Prehashed}) {
     const std::string good = peer_->sign("release", package, mode, "version:1.0.0");
     const int fd = ::open(path.c_str(), O_RDONLY);

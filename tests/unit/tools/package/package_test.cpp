@@ -1,0 +1,471 @@
+// The Linux package as `make package` makes it, from this build's app: reproducible bytes,
+// the layout the updater's own installer accepts as a bundle, desktop metadata that the
+// desktop validators pass, and the per-user install and uninstall scripts.
+//
+// Packing the real app takes a while, so the package is made once for all cases
+// (SetUpTestSuite) and this binary runs as one CTest test.
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "dorvi/build_settings.h"
+#include "minisign_peer.h"
+#include "tests/support/files.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
+#include "updates/install/bundle.h"
+#include "updates/install/file_ops.h"
+#include "updates/install/install_package.h"
+#include "updates/manifest.h"
+#include "updates/verify.h"
+
+namespace dorvi::tools::testing {
+namespace {
+
+using namespace test_support;  // temporary folders, files and processes
+
+namespace fs = std::filesystem;
+
+constexpr const char* kEpoch = "1700000000";  // 2023-11-14T22:13:20Z
+const std::string kIdentifier(dorvi::build::identifier);
+const std::string kArchiveName =
+    "Dorvi-" + std::string(dorvi::build::version) + "-linux-x86_64.tar.gz";
+
+ProcessResult make_package(const fs::path& out, const std::string& umask) {
+  // The second build runs under another umask: permission bits must not leak in.
+  return run_process({"/bin/sh", "-c", "umask " + umask + " && exec \"$@\"", "sh",
+                      DORVI_SOURCE_DIR "/tools/package/make-package", "--app", DORVI_APP_EXECUTABLE,
+                      "--helper", DORVI_INSTALL_HELPER_TOOL, "--release-tool", DORVI_RELEASE_TOOL,
+                      "--metadata", DORVI_PACKAGE_METADATA, "--out", out.string()},
+                     {{"SOURCE_DATE_EPOCH", kEpoch}}, 300);
+}
+
+struct Entry {
+  std::string path;
+  mode_t type = 0;
+  mode_t permissions = 0;
+  la_int64_t uid = -1, gid = -1;
+  time_t mtime = 0;
+  std::string content;  // small regular files only
+};
+
+std::vector<Entry> read_archive(const fs::path& path) {
+  std::vector<Entry> entries;
+  std::unique_ptr<archive, decltype(&archive_read_free)> reader(archive_read_new(),
+                                                                archive_read_free);
+  archive_read_support_filter_gzip(reader.get());
+  archive_read_support_format_tar(reader.get());
+  if (archive_read_open_filename(reader.get(), path.c_str(), 65536) != ARCHIVE_OK) {
+    ADD_FAILURE() << archive_error_string(reader.get());
+    return entries;
+  }
+  archive_entry* header = nullptr;
+  while (archive_read_next_header(reader.get(), &header) == ARCHIVE_OK) {
+    Entry e{archive_entry_pathname(header),
+            archive_entry_filetype(header),
+            archive_entry_perm(header),
+            archive_entry_uid(header),
+            archive_entry_gid(header),
+            archive_entry_mtime(header),
+            {}};
+    if (e.type == AE_IFREG && archive_entry_size(header) < 4096) {
+      e.content.resize(archive_entry_size(header));
+      archive_read_data(reader.get(), e.content.data(), e.content.size());
+    }
+    entries.push_back(std::move(e));
+  }
+  return entries;
+}
+
+// Every path under `root` with its type, relative to it.
+std::set<std::string> tree(const fs::path& root) {
+  std::set<std::string> paths;
+  if (!fs::exists(root)) return paths;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    paths.insert(fs::relative(e.path(), root).string() + (e.is_directory() ? "/" : ""));
+  }
+  return paths;
+}
+
+// Undoes the two escape layers of a desktop entry's Exec value for a single quoted
+// argument: first the string escapes, then the quoting, then "%%".
+std::string exec_argument(const std::string& value) {
+  std::string unstring;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '\\' && i + 1 < value.size() && value[i + 1] == '\\') ++i;
+    unstring += value[i];
+  }
+  if (unstring.size() < 2 || unstring.front() != '"' || unstring.back() != '"')
+    return "<not quoted>";
+  std::string arg;
+  for (std::size_t i = 1; i + 1 < unstring.size(); ++i) {
+    if (unstring[i] == '\\')
+      ++i;
+    else if (unstring[i] == '%')
+      ++i;
+    arg += unstring[i];
+  }
+  return arg;
+}
+
+std::string exec_value(const fs::path& desktop_file) {
+  const std::string text = read_file(desktop_file);
+  const auto start = text.find("\nExec=");
+  if (start == std::string::npos) return {};
+  const auto end = text.find('\n', start + 1);
+  return text.substr(start + 6, end - start - 6);
+}
+
+class PackageTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    work_ = new TempDir;
+    first_ = make_package(*work_ / "first", "022");
+    second_ = make_package(*work_ / "second", "077");
+  }
+  static void TearDownTestSuite() {
+    delete work_;
+    work_ = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_EQ(first_.status, 0) << first_.err;
+    ASSERT_EQ(second_.status, 0) << second_.err;
+  }
+
+  static fs::path archive() { return *work_ / "first" / kArchiveName; }
+  static fs::path bundle() { return *work_ / "first" / "Dorvi"; }
+  static std::string archive_bytes() { return read_file(archive()); }
+
+  static TempDir* work_;
+  static ProcessResult first_, second_;
+};
+TempDir* PackageTest::work_ = nullptr;
+ProcessResult PackageTest::first_, PackageTest::second_;
+
+TEST_F(PackageTest, TwoBuildsWithTheSameSourceDateEpochAreByteIdentical) {
+  const std::string second = read_file(*work_ / "second" / kArchiveName);
+  ASSERT_FALSE(second.empty());
+  EXPECT_TRUE(archive_bytes() == second) << "the archives differ";
+}
+
+TEST_F(PackageTest, ArchiveHoldsOneSortedBundleDirectoryWithFixedOwnersAndTimes) {
+  const auto entries = read_archive(archive());
+  ASSERT_FALSE(entries.empty());
+  std::vector<std::string> paths;
+  for (const auto& e : entries) {
+    paths.push_back(e.path);
+    EXPECT_TRUE(e.path == "Dorvi/" || e.path.starts_with("Dorvi/")) << e.path;
+    EXPECT_EQ(e.uid, 0) << e.path;
+    EXPECT_EQ(e.gid, 0) << e.path;
+    EXPECT_EQ(e.mtime, std::stol(kEpoch)) << e.path;
+    EXPECT_TRUE(e.type == AE_IFREG || e.type == AE_IFDIR) << e.path;
+  }
+  EXPECT_TRUE(std::ranges::is_sorted(paths));
+
+  std::map<std::string, Entry> by_path;
+  for (const auto& e : entries) by_path[e.path] = e;
+  const std::map<std::string, mode_t> expected = {
+      {"Dorvi/dorvi", 0755},
+      {"Dorvi/.dorvi-bundle", 0644},
+      {"Dorvi/tools/dorvi-install-helper", 0755},
+      {"Dorvi/install.sh", 0755},
+      {"Dorvi/uninstall.sh", 0755},
+      {"Dorvi/icons/32x32.png", 0644},
+      {"Dorvi/icons/128x128.png", 0644},
+      {"Dorvi/icons/64x64.png", 0644},
+      {"Dorvi/icons/128x128@2x.png", 0644},
+      {"Dorvi/share/applications/" + kIdentifier + ".desktop", 0644},
+      {"Dorvi/share/metainfo/" + kIdentifier + ".metainfo.xml", 0644},
+  };
+  for (const auto& [path, mode] : expected) {
+    ASSERT_TRUE(by_path.contains(path)) << path;
+    EXPECT_EQ(by_path[path].permissions, mode) << path;
+  }
+  EXPECT_EQ(by_path["Dorvi/.dorvi-bundle"].content, kIdentifier + "\n");
+  // The macOS and Windows icon files stay out of the Linux bundle.
+  EXPECT_FALSE(by_path.contains("Dorvi/icons/icon.icns"));
+  EXPECT_FALSE(by_path.contains("Dorvi/icons/icon.ico"));
+  // The directory bundle beside the archive is the same tree.
+  EXPECT_TRUE(updates::install::is_linux_bundle(bundle(), kIdentifier));
+}
+
+// The operator's whole road: sign with minisign, write the manifest with dorvi-release,
+// then the app's reader, verifier and installer take the package.
+TEST_F(PackageTest, SignedPackageIsReadVerifiedAndInstalledByTheAppsOwnUpdater) {
+  updates::testing_support::MinisignPeer minisign;
+  const std::string public_key = minisign.make_key("release");
+  const std::string bytes = archive_bytes();
+  minisign.sign("release", std::vector<std::uint8_t>(bytes.begin(), bytes.end()),
+                updates::testing_support::SignMode::Prehashed, "version:9.0.0");
+  const fs::path signature = *work_ / "package.minisig";
+  write_file(signature, minisign.last_signature_file());
+
+  auto made =
+      run_process({DORVI_RELEASE_TOOL, "manifest", "--version", "9.0.0", "--platform",
+                   "linux-x86_64", "https://dorvi.example/d/" + kArchiveName, signature.string()});
+  ASSERT_EQ(made.status, 0) << made.err;
+  auto release = updates::read_manifest_text(made.out);
+  ASSERT_TRUE(release) << release.error().message;
+  const auto& entry = std::get<updates::PlatformMap>(release->platforms).at("linux-x86_64");
+  const std::string announced = release->version.to_string();  // outlives the request's view
+  const updates::VerifyRequest request{
+      .package = std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+      .signature_base64 = entry.signature,
+      .public_key_base64 = public_key,
+      .announced_version = announced,
+      .require_signed_version = true,
+      .package_digest = std::nullopt,
+  };
+  auto verified = updates::verify_package(request);
+  ASSERT_TRUE(verified) << verified.error().message;
+
+  // An installed bundle of this app, replaced by the package's bundle.
+  TempDir place;
+  const fs::path installed = place / "Dorvi";
+  write_file(installed / ".dorvi-bundle", kIdentifier + "\n");
+  write_file(installed / "dorvi", "old version");
+  write_file(installed / "left-over", "only in the old version");
+  updates::install::SystemFileOps files;
+  struct NoPrivileges : updates::install::PrivilegedReplacer {
+    bool replace(const updates::install::PrivilegedRequest&) override { return false; }
+  } no_privileges;
+  updates::install::InstallEnvironment env{files, no_privileges, place.path(),
+                                           updates::install::is_application_bundle};
+  auto installed_ok = updates::install::install_package(
+      {std::as_bytes(std::span(bytes.data(), bytes.size()))}, installed, env);
+  ASSERT_TRUE(installed_ok) << installed_ok.error().message;
+
+  EXPECT_TRUE(updates::install::is_application_bundle(installed));
+  EXPECT_FALSE(fs::exists(installed / "left-over"));
+  EXPECT_EQ(read_file(installed / "dorvi"), read_file(DORVI_APP_EXECUTABLE));
+  for (const char* executable :
+       {"dorvi", "tools/dorvi-install-helper", "install.sh", "uninstall.sh"}) {
+    EXPECT_EQ(fs::status(installed / executable).permissions() & fs::perms::all, fs::perms(0755))
+        << executable;
+  }
+  EXPECT_EQ(tree(installed), tree(bundle()));
+}
+
+TEST_F(PackageTest, DesktopEntryAndAppStreamMetadataPassTheValidators) {
+  const fs::path desktop = bundle() / "share/applications" / (kIdentifier + ".desktop");
+  const fs::path metainfo = bundle() / "share/metainfo" / (kIdentifier + ".metainfo.xml");
+  auto desktop_check = run_process({"desktop-file-validate", desktop.string()});
+  EXPECT_EQ(desktop_check.status, 0) << desktop_check.out << desktop_check.err;
+  EXPECT_EQ(desktop_check.out + desktop_check.err, "");
+  auto appstream_check =
+      run_process({"appstreamcli", "validate", "--no-net", "--pedantic", metainfo.string()});
+  EXPECT_EQ(appstream_check.status, 0) << appstream_check.out << appstream_check.err;
+  EXPECT_EQ(appstream_check.out.find("W: "), std::string::npos) << appstream_check.out;
+  EXPECT_EQ(appstream_check.out.find("E: "), std::string::npos) << appstream_check.out;
+
+  const std::string meta = read_file(metainfo);
+  EXPECT_NE(meta.find("<id>" + kIdentifier + "</id>"), std::string::npos);
+  EXPECT_NE(meta.find("<release version=\"" + std::string(dorvi::build::version) +
+                      "\" date=\"2023-11-14\"/>"),
+            std::string::npos)
+      << meta;
+  const std::string entry = read_file(desktop);
+  EXPECT_NE(entry.find("\nIcon=" + kIdentifier + "\n"), std::string::npos) << entry;
+  EXPECT_NE(entry.find("\nStartupWMClass=" + kIdentifier + "\n"), std::string::npos) << entry;
+}
+
+TEST_F(PackageTest, UserInstallRegistersTheAppAndUninstallRemovesExactlyThat) {
+  TempDir home;
+  // A data folder whose path needs every escape of a desktop entry's Exec key.
+  const fs::path data = home / "data dir \"q\" $HOME `x` \\ 100%";
+  write_file(data / "applications" / "other.desktop", "[Desktop Entry]\n");
+  fs::create_directories(data / "icons" / "hicolor" / "32x32" / "apps");
+  const auto before = tree(home.path());
+  const std::map<std::string, std::string> env{{"HOME", home.path().string()},
+                                               {"XDG_DATA_HOME", data.string()}};
+
+  auto installed = run_process({(bundle() / "install.sh").string()}, env);
+  ASSERT_EQ(installed.status, 0) << installed.err;
+  const fs::path app_dir = data / kIdentifier / "Dorvi";
+  const fs::path entry = data / "applications" / (kIdentifier + ".desktop");
+  EXPECT_TRUE(updates::install::is_linux_bundle(app_dir, kIdentifier));
+  for (const char* size : {"32x32", "64x64", "128x128", "256x256"}) {
+    EXPECT_TRUE(
+        fs::is_regular_file(data / "icons/hicolor" / size / "apps" / (kIdentifier + ".png")))
+        << size;
+  }
+  auto valid = run_process({"desktop-file-validate", entry.string()});
+  EXPECT_EQ(valid.status, 0) << valid.out << valid.err;
+  EXPECT_EQ(exec_argument(exec_value(entry)), (app_dir / "dorvi").string()) << exec_value(entry);
+
+  // Installing again replaces the bundle and keeps one record.
+  auto again = run_process({(bundle() / "install.sh").string()}, env);
+  ASSERT_EQ(again.status, 0) << again.err;
+
+  auto removed = run_process({(app_dir / "uninstall.sh").string()}, env);
+  ASSERT_EQ(removed.status, 0) << removed.err;
+  EXPECT_EQ(tree(home.path()), before);
+}
+
+// Runs the installed app in a private X server and D-Bus session until the web engine has
+// written the user's data into `data_dir` (anything besides the installer's own entries),
+// then stops it. Returns what the data folder holds then.
+std::set<std::string> run_app_until_it_keeps_data(const fs::path& executable,
+                                                  const fs::path& data_dir,
+                                                  const std::map<std::string, std::string>& env) {
+  const char* script = R"sh(
+    timeout -k 5 60 xvfb-run -a dbus-run-session -- "$1" >/dev/null 2>&1 &
+    app=$!
+    i=0
+    while [ $i -lt 450 ]; do
+      [ -n "$(ls -A "$2" 2>/dev/null | grep -v -x -e Dorvi -e installed-files)" ] && break
+      sleep 0.2
+      i=$((i + 1))
+    done
+    kill -TERM $app 2>/dev/null
+    wait $app
+    exit 0)sh";
+  auto ran = run_process({"/bin/sh", "-c", script, "sh", executable.string(), data_dir.string()},
+                         env, 120);
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  std::set<std::string> kept;
+  for (const auto& path : tree(data_dir)) {
+    if (!path.starts_with("Dorvi/") && path != "installed-files") kept.insert(path);
+  }
+  return kept;
+}
+
+// The road of a new user: install, run the app (it keeps its data beside the bundle),
+// uninstall, install again, and finally uninstall with --purge.
+TEST_F(PackageTest, InstallRunUninstallAndInstallAgainKeepTheUsersDataUntilPurged) {
+  TempDir home;
+  const std::map<std::string, std::string> env{{"HOME", home.path().string()},
+                                               {"XDG_DATA_HOME", ""},
+                                               {"XDG_CACHE_HOME", ""},
+                                               {"XDG_CONFIG_HOME", ""}};
+  const fs::path data = home / ".local/share";
+  const fs::path app_data = data / kIdentifier;
+  const fs::path app_dir = app_data / "Dorvi";
+
+  auto installed = run_process({(bundle() / "install.sh").string()}, env);
+  ASSERT_EQ(installed.status, 0) << installed.err;
+  EXPECT_NE(installed.out.find("Installed Dorvi in " + app_dir.string()), std::string::npos)
+      << installed.out;
+
+  const auto user_data = run_app_until_it_keeps_data(app_dir / "dorvi", app_data, env);
+  ASSERT_FALSE(user_data.empty()) << "the app wrote no data into " << app_data;
+
+  auto removed = run_process({(app_dir / "uninstall.sh").string()}, env);
+  ASSERT_EQ(removed.status, 0) << removed.err;
+  EXPECT_NE(removed.out.find("data was kept in " + app_data.string()), std::string::npos)
+      << removed.out;
+  EXPECT_FALSE(fs::exists(app_dir));
+  EXPECT_FALSE(fs::exists(data / "applications" / (kIdentifier + ".desktop")));
+  EXPECT_EQ(tree(app_data), user_data);
+
+  auto again = run_process({(bundle() / "install.sh").string()}, env);
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_TRUE(updates::install::is_linux_bundle(app_dir, kIdentifier));
+  for (const auto& path : user_data) EXPECT_TRUE(fs::exists(app_data / path)) << path;
+
+  auto purged = run_process({(app_dir / "uninstall.sh").string(), "--purge"}, env);
+  ASSERT_EQ(purged.status, 0) << purged.err;
+  EXPECT_NE(purged.out.find("and your Dorvi data"), std::string::npos) << purged.out;
+  EXPECT_FALSE(fs::exists(app_data));
+  EXPECT_FALSE(fs::exists(home / ".cache" / kIdentifier));
+  // Only what the app itself made outside its own folders may remain (for example the
+  // desktop's settings caches); everything the scripts made is gone.
+  for (const auto& path : tree(home.path())) {
+    EXPECT_EQ(path.find(kIdentifier), std::string::npos) << path;
+  }
+}
+
+// Installing a newer package over an installed one replaces the bundle and nothing else:
+// the user's data, and the record of what the first install made, stay.
+TEST_F(PackageTest, UpgradeInstallReplacesTheBundleAndKeepsTheData) {
+  TempDir home;
+  const fs::path data = home / "share";
+  const std::map<std::string, std::string> env{{"HOME", home.path().string()},
+                                               {"XDG_DATA_HOME", data.string()},
+                                               {"XDG_CACHE_HOME", (home / "cache").string()}};
+  const fs::path app_data = data / kIdentifier;
+  const fs::path app_dir = app_data / "Dorvi";
+  auto first = run_process({(bundle() / "install.sh").string()}, env);
+  ASSERT_EQ(first.status, 0) << first.err;
+  write_file(app_data / "storage" / "local.db", "the user's session");
+  write_file(home / "cache" / kIdentifier / "cache.bin", "cached");
+  write_file(app_dir / "left-over", "only in the old version");
+
+  // The newer package: the same bundle with a changed executable.
+  TempDir newer_place;
+  const fs::path newer = newer_place / "Dorvi";
+  fs::copy(bundle(), newer, fs::copy_options::recursive);
+  write_file(newer / "dorvi", "#!/bin/sh\necho newer\n");
+  auto upgraded = run_process({(newer / "install.sh").string()}, env);
+  ASSERT_EQ(upgraded.status, 0) << upgraded.err;
+  EXPECT_NE(upgraded.out.find("your data was kept"), std::string::npos) << upgraded.out;
+  EXPECT_EQ(read_file(app_dir / "dorvi"), "#!/bin/sh\necho newer\n");
+  EXPECT_FALSE(fs::exists(app_dir / "left-over"));
+  EXPECT_EQ(read_file(app_data / "storage" / "local.db"), "the user's session");
+
+  // Without --purge the data stays; with it (even after the uninstall) it goes.
+  auto removed = run_process({(app_dir / "uninstall.sh").string()}, env);
+  ASSERT_EQ(removed.status, 0) << removed.err;
+  EXPECT_EQ(read_file(app_data / "storage" / "local.db"), "the user's session");
+  EXPECT_EQ(tree(app_data), (std::set<std::string>{"storage/", "storage/local.db"}));
+  auto purged = run_process({(bundle() / "uninstall.sh").string(), "--purge"}, env);
+  ASSERT_EQ(purged.status, 0) << purged.err;
+  EXPECT_NE(purged.out.find("removed its data"), std::string::npos) << purged.out;
+  // Only the two empty top folders are left: the data folder made by the first install was
+  // kept for the data at the uninstall, and the test made the cache folder itself.
+  EXPECT_EQ(tree(home.path()), (std::set<std::string>{"cache/", "share/"}));
+
+  auto nothing_left = run_process({(bundle() / "uninstall.sh").string(), "--purge"}, env);
+  EXPECT_NE(nothing_left.status, 0);
+  EXPECT_NE(nothing_left.err.find("is not installed"), std::string::npos) << nothing_left.err;
+  auto bad_argument = run_process({(bundle() / "uninstall.sh").string(), "--purgee"}, env);
+  EXPECT_EQ(bad_argument.status, 2) << bad_argument.err;
+}
+
+// A bundle folder that another hand put where the bundle goes is never replaced.
+TEST_F(PackageTest, UserInstallRefusesABundleFolderItDidNotMake) {
+  TempDir home;
+  const fs::path data = home / "share";
+  const std::map<std::string, std::string> env{{"HOME", home.path().string()},
+                                               {"XDG_DATA_HOME", data.string()}};
+  write_file(data / kIdentifier / "Dorvi" / "notes.txt", "mine");
+  auto installed = run_process({(bundle() / "install.sh").string()}, env);
+  EXPECT_NE(installed.status, 0);
+  EXPECT_NE(installed.err.find("was not installed by this script"), std::string::npos)
+      << installed.err;
+  EXPECT_EQ(read_file(data / kIdentifier / "Dorvi" / "notes.txt"), "mine");
+}
+
+TEST_F(PackageTest, UserInstallNeverOverwritesAFileItDidNotCreate) {
+  TempDir home;
+  const fs::path data = home / "share";
+  const fs::path foreign_entry = data / "applications" / (kIdentifier + ".desktop");
+  write_file(foreign_entry, "[Desktop Entry]\nName=Someone else's\n");
+  const auto before = tree(home.path());
+  const std::map<std::string, std::string> env{{"HOME", home.path().string()},
+                                               {"XDG_DATA_HOME", data.string()}};
+  auto installed = run_process({(bundle() / "install.sh").string()}, env);
+  EXPECT_NE(installed.status, 0);
+  EXPECT_NE(installed.err.find("was not installed by this script"), std::string::npos)
+      << installed.err;
+  EXPECT_EQ(read_file(foreign_entry), "[Desktop Entry]\nName=Someone else's\n");
+  EXPECT_EQ(tree(home.path()), before);
+
+  auto not_installed = run_process({(bundle() / "uninstall.sh").string()}, env);
+  EXPECT_NE(not_installed.status, 0);
+  EXPECT_NE(not_installed.err.find("is not installed"), std::string::npos) << not_installed.err;
+  EXPECT_TRUE(fs::exists(foreign_entry));
+}
+
+}  // namespace
+}  // namespace dorvi::tools::testing
