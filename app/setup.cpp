@@ -11,6 +11,7 @@
 #include "downloads/initiator.h"
 #include "permissions/dispatcher.h"
 #include "platform/native_services_factory.h"
+#include "platform/proxy_resolver.h"
 #include "platform/user_dirs.h"
 #include "shell/window_builder.h"
 #include "shell/window_state.h"
@@ -141,6 +142,9 @@ std::expected<void, std::string> setup(shell::App& app, const SetupHooks& hooks)
   // after an update that it may remove its backup (a no-op on an ordinary start).
   app.handle().run_on_main([] { updates::install::report_started(); });
 
+  // The update checks look proxies up on workers; the resolver is made here, on the main
+  // thread, so that no worker loads GIO's modules while the app may be quitting.
+  platform::prepare_desktop_proxies();
   *check_now = start_update_checks(app.handle());
   return {};
 }

@@ -12,4 +12,9 @@ namespace dorvi::platform {
 // environment variables. Blocking (the resolver may consult a PAC script); any thread.
 std::optional<std::vector<std::string>> desktop_proxies_for(const std::string& url);
 
+// Sets the desktop's proxy resolver up: GIO loads its modules and the settings backend the
+// resolver reads. Main thread, once, before the first lookup. Done on a worker instead, that
+// set-up can meet a process that is already quitting and abort it.
+void prepare_desktop_proxies();
+
 }  // namespace dorvi::platform

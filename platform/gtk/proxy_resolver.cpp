@@ -7,6 +7,11 @@
 
 namespace dorvi::platform {
 
+void prepare_desktop_proxies() {
+  GProxyResolver* resolver = g_proxy_resolver_get_default();  // not owned
+  if (resolver != nullptr) g_proxy_resolver_is_supported(resolver);
+}
+
 std::optional<std::vector<std::string>> desktop_proxies_for(const std::string& url) {
   GProxyResolver* resolver = g_proxy_resolver_get_default();  // not owned
   if (resolver == nullptr || !g_proxy_resolver_is_supported(resolver)) return std::nullopt;
