@@ -149,10 +149,11 @@ class GtkBackend final : public Backend {
       ready();
       return;
     }
-    // Another start of the application while this one runs: show the window it came for.
-    if (auto it = self->windows_.find("main"); it != self->windows_.end()) {
-      raise_window(it->second->gtk_window());
-    }
+    // Another start of the application while this one runs: bring back the window the user
+    // had last (a question in front of the main window stays in front), else a web window.
+    GtkWindow* window = gtk_application_get_active_window(self->app_.get());
+    if (!window && !self->windows_.empty()) window = self->windows_.begin()->second->gtk_window();
+    if (window) raise_window(window);
   }
 
   // Releases the application's name on the session bus at once, not when the process
