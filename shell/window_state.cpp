@@ -133,7 +133,11 @@ std::expected<void, std::string> save_window_state(const std::filesystem::path& 
   if (error) return std::unexpected(error_text("cannot create the state folder", error.value()));
 
   const std::string text = format_window_state(state);
-  std::string temp = (file.parent_path() / ("." + file.filename().string() + ".XXXXXX")).string();
+  // Built by appending: GCC 12 warns falsely (-Wrestrict) about "." + std::string&&.
+  std::string name = ".";
+  name += file.filename().string();
+  name += ".XXXXXX";
+  std::string temp = (file.parent_path() / name).string();
   const int fd = ::mkstemp(temp.data());
   if (fd < 0) return std::unexpected(error_text("cannot create the state file", errno));
   std::size_t written = 0;
