@@ -409,13 +409,6 @@ def median(values):
     return statistics.median(values) if values else None
 
 
-def cell(value, base, unit_format):
-    if value is None:
-        return "n/a"
-    ratio = f" ({value / base:.2f}x)" if base else ""
-    return unit_format.format(value) + ratio
-
-
 def stripped_size(path):
     with tempfile.TemporaryDirectory() as tmp:
         copy = os.path.join(tmp, "stripped")
