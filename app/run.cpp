@@ -9,6 +9,7 @@
 #include "app/update_checks.h"
 #include "shell/context_thread.h"
 #include "updates/http_client.h"
+#include "updates/install/startup_check.h"
 #include "updates/updater_config.h"
 
 namespace dorvi::app {
@@ -54,6 +55,9 @@ int run_with(shell::BackendFactory backend,
 }
 
 int run(SetupHooks hooks) {
+  // While this is the only thread: a restart's report channel is taken out of the
+  // environment before anything could read it or start a process that inherits it.
+  updates::install::take_startup_report();
   // Before anything can replace the installed bundle, so a restart after an update starts
   // the new executable at the path this one was started from.
   remember_running_executable();

@@ -33,7 +33,8 @@ constexpr const char* kBadgeObjectPath = "/com/canonical/unity/launcherentry/dor
 
 // The real download hook: names come from the hook, and its reports go to the page. Main
 // thread.
-platform::DownloadEvents download_hook_events(PageReport report) {
+platform::DownloadEvents download_hook_events(
+    PageReport report, std::shared_ptr<const downloads::ServicePages> service) {
   auto hook = std::make_shared<downloads::DownloadHook>(
       []() -> std::optional<std::filesystem::path> {
         const auto as_path = [](std::optional<std::string> dir) {
@@ -44,10 +45,12 @@ platform::DownloadEvents download_hook_events(PageReport report) {
       },
       downloads::disk_occupancy, platform::kDownloadNameReserve);
   return {
-      // The live site's own downloads start as they always did; one of another site, such
-      // as a frame inside the dashboard, needs the user's click or key press first.
-      [](const std::string& url, const std::string& top_document_url, bool user_acted) {
-        return user_acted || downloads::from_top_site(url, top_document_url);
+      // The live site's own downloads start as they always did; any other, such as one
+      // of a frame of another site inside the dashboard, or of a foreign page the window
+      // was sent to, needs the user's own gesture in the document that starts it.
+      [service](const std::string& url, const std::string& top_document_url, bool user_gesture) {
+        return user_gesture ||
+               downloads::may_download_without_gesture(*service, url, top_document_url);
       },
       [hook, report](const std::string& proposed) -> std::optional<std::string> {
         auto decision = hook->decide(proposed);
@@ -65,14 +68,21 @@ platform::DownloadEvents download_hook_events(PageReport report) {
 
 // Wires the download events to the main window: their reports are evaluated in the
 // window's page. Main thread.
-platform::DownloadEvents download_events(shell::AppHandle handle, const SetupHooks& hooks) {
+platform::DownloadEvents download_events(shell::App& app, const SetupHooks& hooks) {
+  shell::AppHandle handle = app.handle();
   PageReport report = [handle](std::string script) {
     handle.with_window(kMainWindow, [script = std::move(script)](platform::Window& window) {
       window.evaluate_script(script);
     });
   };
-  return hooks.download_events ? hooks.download_events(std::move(report))
-                               : download_hook_events(std::move(report));
+  if (hooks.download_events) return hooks.download_events(std::move(report));
+  // The service's own pages, as the permission set names them for the bridge; without a
+  // permission set only the app's own pages count.
+  const auto& permission_set = app.context().permissions;
+  auto service = std::make_shared<const downloads::ServicePages>(
+      permission_set ? permission_set->injection_allow_list(build::app_scheme)
+                     : std::vector<std::string>{std::string(build::app_scheme) + "://localhost/*"});
+  return download_hook_events(std::move(report), std::move(service));
 }
 
 // The native commands behind the permission check, with the platform's services. The
@@ -132,7 +142,7 @@ std::expected<void, std::string> setup(shell::App& app, const SetupHooks& hooks)
                     .initialization_script(assets::page_scripts::offline_js)
                     .initialization_script(assets::page_scripts::downloads_js)
                     .prefetch_host(std::string(build::service_host))
-                    .on_download(download_events(app.handle(), hooks))
+                    .on_download(download_events(app, hooks))
                     .remember_state(shell::window_state_file(platform::state_directory(),
                                                              build::identifier, kMainWindow))
                     .build();

@@ -49,9 +49,11 @@ inline constexpr std::size_t kDownloadNameReserve = 11;
 // Download events of one web view. Both run on the main thread.
 struct DownloadEvents {
   // Whether a download of `url` may start while `top_document_url` is on screen;
-  // `user_acted` tells whether the user clicked or typed in the page moments before.
-  // Unset: every download may.
-  std::function<bool(const std::string& url, const std::string& top_document_url, bool user_acted)>
+  // `user_gesture` tells whether the engine judged the navigation behind it to come from
+  // the user's own click or key press in the document that started it. Unset: every
+  // download may.
+  std::function<bool(const std::string& url, const std::string& top_document_url,
+                     bool user_gesture)>
       admit;
   // Given the destination the engine proposes, returns the path to write to, or nothing
   // to cancel the download.

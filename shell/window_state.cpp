@@ -7,9 +7,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <sstream>
+
+#include "base/small_file.h"
 
 namespace dorvi::shell {
 
@@ -115,15 +116,11 @@ std::filesystem::path window_state_file(const std::filesystem::path& state_dir,
 
 std::optional<platform::WindowState> load_window_state(const std::filesystem::path& file,
                                                        platform::Size minimum) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text;
-  // A state file is a few dozen bytes; anything large is not ours.
-  text.resize(4096);
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  if (in.bad() || in.gcount() == static_cast<std::streamsize>(text.size())) return std::nullopt;
-  text.resize(static_cast<std::size_t>(in.gcount()));
-  return parse_window_state(text, minimum);
+  // A state file is a few dozen bytes; a pipe, a device or anything large is not ours, and
+  // reading it must never hold up the window (this runs before the window exists).
+  auto text = base::read_small_regular_file(file, 4096);
+  if (!text) return std::nullopt;
+  return parse_window_state(*text, minimum);
 }
 
 std::expected<void, std::string> save_window_state(const std::filesystem::path& file,

@@ -385,7 +385,9 @@ std::expected<HttpResponseHead, HttpFailure> http_get(const HttpRequest& request
   set(CURLOPT_HTTPGET, 1L);
   set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   set(CURLOPT_PROTOCOLS_STR, "http,https");
-  set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // A request that starts over HTTPS stays on HTTPS: a plain-HTTP hop would let anyone on
+  // the path see the check or hold updates back, whatever the signatures say.
+  set(CURLOPT_REDIR_PROTOCOLS_STR, target->scheme == "https" ? "https" : "http,https");
   set(CURLOPT_FOLLOWLOCATION, 1L);
   set(CURLOPT_MAXREDIRS, kMaxRedirects);
   // TLS: peer and host name verified against the system's trust store (curl's defaults,

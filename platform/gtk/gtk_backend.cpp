@@ -13,10 +13,14 @@
 
 #include "platform/backend.h"
 #include "platform/gtk/app_presentation.h"
+#include "platform/gtk/color_scheme.h"
+#include "platform/gtk/cookie_store.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/gtk_menu.h"
 #include "platform/gtk/gtk_window.h"
 #include "platform/gtk/raise.h"
+#include "platform/gtk/spelling.h"
+#include "platform/one_shot_answer.h"
 #include "platform/user_dirs.h"
 
 namespace dorvi::platform {
@@ -37,24 +41,22 @@ void invoke_on_main(std::function<void()> task) {
 }
 
 void finish_scheme_request(WebKitURISchemeRequest* request, SchemeResponse response) {
-  GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* answer =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
+  base::CHandle<GBytes, g_bytes_unref> bytes(
+      g_bytes_new(response.body.data(), response.body.size()));
+  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+  GObjectPtr<WebKitURISchemeResponse> answer(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(response.body.size())));
   webkit_uri_scheme_response_set_status(
-      answer, response.status, response.reason.empty() ? nullptr : response.reason.c_str());
+      answer.get(), response.status, response.reason.empty() ? nullptr : response.reason.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   for (const auto& [name, value] : response.headers) {
     soup_message_headers_append(headers, name.c_str(), value.c_str());
     if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0) {
-      webkit_uri_scheme_response_set_content_type(answer, value.c_str());
+      webkit_uri_scheme_response_set_content_type(answer.get(), value.c_str());
     }
   }
-  webkit_uri_scheme_response_set_http_headers(answer, headers);  // takes the headers
-  webkit_uri_scheme_request_finish_with_response(request, answer);
-  g_object_unref(answer);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
+  webkit_uri_scheme_response_set_http_headers(answer.get(), headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, answer.get());
 }
 
 class GtkBackend final : public Backend {
@@ -73,12 +75,21 @@ class GtkBackend final : public Backend {
     g_setenv("GSK_RENDERER", "cairo", FALSE);
     g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", FALSE);
     if (!gtk_init_check()) return std::unexpected("cannot open a display");
+    // Before any window, so the first one is drawn light or dark from its first frame.
+    follow_desktop_color_scheme();
     info_ = info;
     g_set_prgname(info.identifier.c_str());
     g_set_application_name(info.product_name.c_str());
     // One instance per user session: the identifier is the application's name on the
     // session bus, and a second start only asks the running one to come to the front
     // ("activate") and ends. Without a session bus GApplication runs as a lone instance.
+    //
+    // GApplication also exports its actions (quit, reload, find, the zoom and window
+    // actions, about, help, check-for-updates) on the session bus to any process of this
+    // user. They stay exported: none takes a parameter, and each does only what its menu
+    // item does for the user, which a process of the same user could already make happen by
+    // typing into the window. Check for Updates at most asks the user; nothing installs
+    // without the user's Install and a verified signature. Pages cannot reach the bus.
     app_.reset(gtk_application_new(info.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS));
     g_signal_connect(app_.get(), "startup", G_CALLBACK(on_startup), this);
     g_signal_connect(app_.get(), "activate", G_CALLBACK(on_activate), this);
@@ -89,6 +100,8 @@ class GtkBackend final : public Backend {
       webkit_web_context_set_preferred_languages(webkit_web_context_get_default(), languages);
     }
     network_session_ = webkit_network_session_get_default();
+    keep_cookies(network_session_);
+    check_spelling(webkit_web_context_get_default());
     g_signal_connect(network_session_, "download-started", G_CALLBACK(on_download_started), this);
     return {};
   }
@@ -209,15 +222,19 @@ class GtkBackend final : public Backend {
       return;
     }
     // The request stays referenced until the handler's answer has been delivered on the
-    // main thread, however long a worker takes.
-    std::shared_ptr<WebKitURISchemeRequest> held(
-        static_cast<WebKitURISchemeRequest*>(g_object_ref(request)), GObjectUnref());
-    window->spec().scheme_handler(
-        webkit_uri_scheme_request_get_uri(request), [held](SchemeResponse response) {
-          invoke_on_main([held, response = std::move(response)]() mutable {
-            finish_scheme_request(held.get(), std::move(response));
-          });
+    // main thread, however long a worker takes; the worker's callback only hands it over,
+    // so its last reference always goes on the main thread, answered or not.
+    auto respond = one_shot_answer<GObjectPtr<WebKitURISchemeRequest>, SchemeResponse>(
+        ref(request), invoke_on_main,
+        [](GObjectPtr<WebKitURISchemeRequest>& held, std::optional<SchemeResponse> response) {
+          if (response) {
+            finish_scheme_request(held.get(), std::move(*response));
+            return;
+          }
+          GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "no answer"));
+          webkit_uri_scheme_request_finish_error(held.get(), error.get());
         });
+    window->spec().scheme_handler(webkit_uri_scheme_request_get_uri(request), std::move(respond));
   }
 
   struct DownloadState {
@@ -234,7 +251,8 @@ class GtkBackend final : public Backend {
     if (const auto& admit = window->downloads()->admit) {
       WebKitURIRequest* request = webkit_download_get_request(download);
       const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-      if (!admit(uri ? uri : "", window->committed_url(), window->user_acted_recently())) {
+      const std::string address = uri ? uri : "";
+      if (!admit(address, window->committed_url(), window->take_user_gesture(address))) {
         webkit_download_cancel(download);
         return;
       }

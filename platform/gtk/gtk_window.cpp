@@ -3,6 +3,8 @@
 #include <vector>
 
 #include "platform/gtk/app_presentation.h"
+#include "platform/gtk/page_background.h"
+#include "platform/gtk/page_recovery.h"
 
 namespace dorvi::platform::gtk {
 
@@ -30,78 +32,30 @@ std::vector<const char*> c_strings(const std::vector<std::string>& list) {
   return out;
 }
 
-// How long after a click or key press the page may still start a download from another
-// site, as browsers measure a page's transient user activation.
-constexpr gint64 kUserActionWindowUs = 5 * G_USEC_PER_SEC;
-
-constexpr const char* kLastUserAction = "dorvi-last-user-action";
-
-// Notes the time of every click and key press on the web view itself, before the page sees
-// it, so the note lives exactly as long as the view.
-void note_user_action(GtkEventController* controller) {
-  GtkWidget* view = gtk_event_controller_get_widget(controller);
-  if (view)
-    g_object_set_data(G_OBJECT(view), kLastUserAction, GSIZE_TO_POINTER(g_get_monotonic_time()));
-}
-
-void watch_user_actions(GtkWidget* view) {
-  GtkGesture* click = gtk_gesture_click_new();
-  gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(click), 0);
-  gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(click), GTK_PHASE_CAPTURE);
-  g_signal_connect(click, "pressed", G_CALLBACK(+[](GtkGestureClick* gesture, int, double, double) {
-                     note_user_action(GTK_EVENT_CONTROLLER(gesture));
-                   }),
-                   nullptr);
-  gtk_widget_add_controller(view, GTK_EVENT_CONTROLLER(click));
-  GtkEventController* keys = gtk_event_controller_key_new();
-  gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
-  g_signal_connect(
-      keys, "key-pressed",
-      G_CALLBACK(+[](GtkEventControllerKey* controller, guint, guint, GdkModifierType) {
-        note_user_action(GTK_EVENT_CONTROLLER(controller));
-        return FALSE;
-      }),
-      nullptr);
-  gtk_widget_add_controller(view, keys);
-}
-
-// Whether the desktop's style is dark: the theme's text colour is light. This follows the
-// same settings as the web engine's prefers-color-scheme (the GTK theme and its dark
-// variant), so the native background matches the page's.
-bool desktop_is_dark(GtkWidget* widget) {
-  GdkRGBA text;
-  gtk_style_context_get_color(gtk_widget_get_style_context(widget), &text);
-  return 0.299 * text.red + 0.587 * text.green + 0.114 * text.blue > 0.5;
-}
-
-// Paints the window and the web view in the first page's background from the first frame:
-// the web view shows its background colour until the page paints, and the window's own
-// background shows behind the view while the web process starts.
-void paint_background(GtkWindow* window, WebKitWebView* view, const WindowSpec& spec) {
-  const std::string& colour =
-      desktop_is_dark(GTK_WIDGET(window)) ? spec.background_dark : spec.background_light;
-  GdkRGBA rgba;
-  if (colour.empty() || !gdk_rgba_parse(&rgba, colour.c_str())) return;
-  webkit_web_view_set_background_color(view, &rgba);
-  GtkCssProvider* provider = gtk_css_provider_new();
-  const std::string css =
-      "window.dorvi-page-window, .dorvi-page { background-color: " + colour + "; }";
-  gtk_css_provider_load_from_data(provider, css.c_str(), -1);
-  gtk_style_context_add_provider_for_display(gtk_widget_get_display(GTK_WIDGET(window)),
-                                             GTK_STYLE_PROVIDER(provider),
-                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  g_object_unref(provider);
-  gtk_widget_add_css_class(GTK_WIDGET(window), "dorvi-page-window");
-  gtk_widget_add_css_class(GTK_WIDGET(view), "dorvi-page");
-}
-
 }  // namespace
 
-bool GtkWebWindow::user_acted_recently() const {
-  if (!web_view_) return false;
-  const auto at = static_cast<gint64>(
-      GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(web_view_), kLastUserAction)));
-  return at != 0 && g_get_monotonic_time() - at < kUserActionWindowUs;
+bool GtkWebWindow::take_user_gesture(const std::string& uri) {
+  return navigation_gestures_.take_gesture(uri, g_get_monotonic_time());
+}
+
+gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                        WebKitPolicyDecisionType type, gpointer data) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    return FALSE;
+  }
+  // The engine judges the gesture for the document that starts the navigation, as browsers
+  // do: typing in the page does not lend a gesture to a frame of another site. Only noted
+  // here; the decision itself is left to the engine and the other handlers.
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  if (uri) {
+    static_cast<GtkWebWindow*>(data)->navigation_gestures_.note(
+        uri, webkit_navigation_action_is_user_gesture(action), g_get_monotonic_time());
+  }
+  return FALSE;
 }
 
 std::expected<std::shared_ptr<GtkWebWindow>, std::string> GtkWebWindow::create(GtkApplication* app,
@@ -151,7 +105,8 @@ void GtkWebWindow::build(GtkApplication* app, GMenuModel* menu) {
   g_object_unref(settings);
   if (!web_view_) return;
   g_signal_connect(web_view_, "load-changed", G_CALLBACK(on_load_changed), this);
-  watch_user_actions(GTK_WIDGET(web_view_));
+  if (spec_.downloads)
+    g_signal_connect(web_view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
 
   window_ = GTK_WINDOW(gtk_application_window_new(app));
   gtk_window_set_title(window_, spec_.title.c_str());
@@ -162,7 +117,8 @@ void GtkWebWindow::build(GtkApplication* app, GMenuModel* menu) {
 
   // Menu bar, find bar, remembered state, zoom and full-screen keys: window_chrome.cpp.
   chrome_ = std::make_unique<WindowChrome>(window_, web_view_, menu, spec_);
-  paint_background(window_, web_view_, spec_);
+  paint_page_background(window_, web_view_, spec_.background_light, spec_.background_dark);
+  recover_ended_pages(web_view_);
   if (spec_.icon) {
     g_signal_connect_swapped(window_, "realize",
                              G_CALLBACK(+[](GtkWebWindow* self) { self->set_icon(); }), this);

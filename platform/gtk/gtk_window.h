@@ -10,6 +10,7 @@
 #include "platform/backend.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/window_chrome.h"
+#include "platform/navigation_gestures.h"
 
 namespace dorvi::platform::gtk {
 
@@ -33,9 +34,9 @@ class GtkWebWindow final : public Window {
   const std::string& committed_url() const { return committed_url_; }
   WindowChrome* chrome() const { return chrome_.get(); }
 
-  // Whether the user clicked or pressed a key in the web view in the last few seconds, the
-  // time browsers give a page to act on the user's behalf.
-  bool user_acted_recently() const;
+  // Whether a download of `uri` comes from the user's own gesture in the document that
+  // started it, as the engine judged the navigation behind it; one gesture, one download.
+  bool take_user_gesture(const std::string& uri);
 
   // The download events of this window's web view, if a hook was attached.
   const std::optional<DownloadEvents>& downloads() const { return spec_.downloads; }
@@ -48,6 +49,8 @@ class GtkWebWindow final : public Window {
   void swap_bridge_script(const std::string& source);
 
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer self);
   static gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value,
                                     WebKitScriptMessageReply* reply, gpointer self);
 
@@ -59,6 +62,7 @@ class GtkWebWindow final : public Window {
   using UserScriptPtr = base::CHandle<WebKitUserScript, webkit_user_script_unref>;
   UserScriptPtr bridge_script_;  // the bridge for the next document, with its key
   std::unique_ptr<WindowChrome> chrome_;
+  platform::NavigationGestures navigation_gestures_;
 };
 
 }  // namespace dorvi::platform::gtk

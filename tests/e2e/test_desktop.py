@@ -180,6 +180,41 @@ def test_an_unusable_state_file_gives_the_default_size(service, desktop, app_fac
     assert (seen["width"], seen["height"], seen["ratio"]) == (1400, 900, 1)
 
 
+def make_fifo(path):
+    os.mkfifo(path)
+
+
+def link_to_dev_zero(path):
+    os.symlink("/dev/zero", path)
+
+
+def ten_megabytes(path):
+    with open(path, "wb") as f:
+        f.write(b"[window]\nwidth=1200\n" + b"#" * (10 * 1024 * 1024))
+
+
+def junk_numbers(path):
+    with open(path, "w", encoding="utf-8") as f:
+        f.write("[window]\nwidth=1e400\nheight=-0x10\nmaximized=false\nfullscreen=false\n"
+                "zoom=nan\n")
+
+
+@pytest.mark.parametrize("make", [make_fifo, link_to_dev_zero, ten_megabytes, junk_numbers],
+                         ids=["fifo", "link to /dev/zero", "10 MB", "junk numbers"])
+def test_a_state_file_that_is_not_ours_neither_stalls_nor_shapes_the_window(
+        service, desktop, app_factory, make):
+    # Left by any process of the user's; a blocking read of a pipe would hold the start
+    # for ever, one of /dev/zero would never end.
+    path = os.path.join(desktop.home, STATE_FILE)
+    os.makedirs(os.path.dirname(path))
+    make(path)
+    service.page("/dashboard", REPORTS_VIEW)
+    app_factory()
+    desktop.window_id("Dorvi")
+    seen = service.wait_report("view", timeout=40)["data"]
+    assert (seen["width"], seen["height"], seen["ratio"]) == (1400, 900, 1)
+
+
 def test_notification_click_raises_the_window_and_the_body_is_plain_text(
         service, desktop, desktop_services, app_factory):
     desktop.window_manager()

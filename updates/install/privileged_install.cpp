@@ -9,6 +9,7 @@
 #include <string>
 
 #include "updates/install/bundle.h"
+#include "updates/install/deb_package.h"
 #include "updates/install/extract_package.h"
 #include "updates/install/swap.h"
 #include "updates/mapped_file.h"
@@ -163,9 +164,13 @@ std::expected<void, InstallError> check_request(const PrivilegedRequest& request
   if (!is_plain_directory(request.installed) ||
       !is_linux_bundle(request.installed, trust.identifier))
     return std::unexpected(not_a_bundle_error("The install location", request.installed.string()));
-  if (!writable_only_by_us(request.installed.parent_path()))
+  // The staging folder is made beside the bundle, and the swap renames within that folder:
+  // it, and every folder above it, must be beyond the reach of other users, by the same
+  // rule the app applies before it asks for the password.
+  if (!writable_only_by_us(request.installed.parent_path()) ||
+      !only_owner_can_change(request.installed.parent_path().parent_path(), ::geteuid()))
     return std::unexpected(
-        refused("others may write the folder that holds " + request.installed.string()));
+        refused("others may change a folder above " + request.installed.string()));
   // Only a newer version: a signed package of an older release must not come back.
   const auto offered = parse_semver(strip_leading_v(request.version));
   const auto installed = parse_semver(strip_leading_v(trust.version));
@@ -216,6 +221,9 @@ std::expected<void, InstallError> privileged_install(const PrivilegedRequest& re
   };
   if (auto verified = verify_package(verify); !verified)
     return std::unexpected(refused("the package failed verification: " + verified.error().message));
+  // An installation that dpkg made is updated by dpkg, so that its database stays right.
+  if (is_deb_bundle(request.installed))
+    return install_deb(package_copy, request.version, staging.path);
 
   const fs::path unpacked = staging.path / kStagedBundle;
   if (::mkdir(unpacked.c_str(), 0700) != 0)

@@ -85,18 +85,21 @@ std::vector<std::string> pkexec_argv(const PrivilegedRequest& request, std::stri
           request.version};
 }
 
-bool helper_is_root_only(const fs::path& installed) {
-  fs::path path = installed / kInstallHelperPath;
+bool only_owner_can_change(const fs::path& start, unsigned owner) {
+  fs::path path = start;
   for (;;) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return false;
-    // A sticky directory (like /tmp) still lets others add names, but not rename ours.
     const bool others_may_write =
         (st.st_mode & 022) != 0 && !(S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX));
-    if (st.st_uid != 0 || others_may_write) return false;
+    if (st.st_uid != owner || others_may_write) return false;
     if (path == path.root_path() || !path.has_parent_path()) return true;
     path = path.parent_path();
   }
+}
+
+bool helper_is_root_only(const fs::path& installed) {
+  return only_owner_can_change(installed / kInstallHelperPath, 0);
 }
 
 bool PkexecReplacer::replace(const PrivilegedRequest& request) {

@@ -74,6 +74,12 @@ inline constexpr std::string_view kPkexec = "/usr/bin/pkexec";
 std::vector<std::string> pkexec_argv(const PrivilegedRequest& request,
                                      std::string_view pkexec = kPkexec);
 
+// True when `path` and every directory above it up to the root of the file system belong
+// to `owner` and nobody else can change them: no symbolic link on the way, and no write
+// bit for the group or others, except on sticky directories (like /tmp), where others may
+// add names but cannot rename or remove ours.
+bool only_owner_can_change(const std::filesystem::path& path, unsigned owner);
+
 // True when the helper of the installed bundle, and every directory from it up to the
 // root of the file system, belongs to the super-user and is writable by nobody else: only
 // then may it run as root (a helper the user can change would run the user's code as root).

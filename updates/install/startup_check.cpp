@@ -11,6 +11,8 @@
 #include <charconv>
 #include <cstdlib>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "updates/install/relaunch.h"
 #include "updates/install/spawn.h"
@@ -60,19 +62,43 @@ bool wait_for_report(int fd, std::chrono::milliseconds limit) {
 
 }  // namespace
 
-void report_started() {
-  const char* value = std::getenv(std::string(kStartupReportVariable).c_str());
+namespace {
+
+// The descriptor taken from the environment, or -1; main thread only.
+int& startup_report_fd() {
+  static int fd = -1;
+  return fd;
+}
+
+}  // namespace
+
+void take_startup_report() {
+  const std::string name(kStartupReportVariable);
+  const char* value = std::getenv(name.c_str());
   if (value == nullptr) return;
+  const std::string text(value);
+  ::unsetenv(name.c_str());
   int fd = -1;
-  const std::string_view text(value);
   if (std::from_chars(text.data(), text.data() + text.size(), fd).ec != std::errc() || fd < 3)
     return;
   // Only a pipe is ours to answer on: a descriptor number inherited by accident is left alone.
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) return;
+  // The old version waits for end of file when this process dies: no child may hold it open.
+  if (::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) {
+    ::close(fd);
+    return;
+  }
+  startup_report_fd() = fd;
+}
+
+void report_started() {
+  take_startup_report();
+  int& fd = startup_report_fd();
+  if (fd < 0) return;
   const char byte = kStartedByte;
   (void)!::write(fd, &byte, 1);
-  ::close(fd);
+  ::close(std::exchange(fd, -1));
 }
 
 bool start_and_confirm(const fs::path& executable, std::span<const std::string> args,

@@ -24,9 +24,16 @@ namespace dorvi::updates::install {
 inline constexpr std::string_view kStartupReportVariable = "DORVI_STARTUP_REPORT_FD";
 inline constexpr std::chrono::seconds kStartupLimit{30};
 
+// The new process's side, first step: takes the report descriptor named by the variable, if
+// any, and removes the variable, so that nothing this process starts (the web engine's
+// processes, a later restart) inherits either. Call it first thing on the main thread,
+// before any other thread exists (it changes the environment).
+void take_startup_report();
+
 // The new process's side: reports that the main window is up, when this process was started
-// for a check; does nothing otherwise. Call it once, on the main thread, when the main window
-// has been shown. The variable is read only here, so no other thread reads the environment.
+// for a check, and closes the descriptor; does nothing otherwise. Call it once, on the main
+// thread, when the main window has been shown; it takes the report first if
+// take_startup_report() was not called.
 void report_started();
 
 // Starts `executable` with `args` (args[0] is replaced by the path) and waits up to `limit`

@@ -279,6 +279,20 @@ TEST_F(UpdatesProtocol, TenRedirectsAreFollowedElevenAreNot) {
   EXPECT_NE(eleven.error().message.find("redirect"), std::string::npos) << eleven.error().message;
 }
 
+TEST_F(UpdatesProtocol, AnHttpsManifestNeverFollowsARedirectToPlainHttp) {
+  int port = start_server();
+  int plain = start_server(false);
+  write_doc("manifest.json", manifest("2.0.0", port, "/file/p", "sig"));
+  auto result =
+      updater({url(port, "/to/" + std::to_string(plain) + "/file/manifest.json")})->check();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, UpdateErrorKind::Http);
+  // Only the HTTPS request reached a server: the plain one was never asked.
+  auto log = read_log(log_);
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_TRUE(log[0]["path"].get<std::string>().starts_with("/to/"));
+}
+
 TEST_F(UpdatesProtocol, UntrustedCertificateFails) {
   int port = start_server(true, "rogue");
   auto result = updater({url(port, "/status/204")})->check();
@@ -390,6 +404,18 @@ TEST_F(UpdatesProtocolDownload, TamperedPackageFailsAfterFinishing) {
   ASSERT_FALSE(bytes);
   EXPECT_EQ(bytes.error().message, "The signature verification failed");
   EXPECT_EQ(calls.finished, 1);
+}
+
+TEST_F(UpdatesProtocolDownload, AnHttpsPackageNeverFollowsARedirectToPlainHttp) {
+  int port = start_server();
+  int plain = start_server(false);
+  Calls calls;
+  auto bytes = download(offer(port, "/to/" + std::to_string(plain) + "/file/p.tar.gz"), calls);
+  ASSERT_FALSE(bytes);
+  EXPECT_EQ(calls.finished, 0);
+  for (const auto& entry : read_log(log_)) {
+    EXPECT_NE(entry["path"], "/file/p.tar.gz") << "the package was fetched over plain HTTP";
+  }
 }
 
 TEST_F(UpdatesProtocolDownload, ExtraAcceptHeaderReplacesBothDefaults) {

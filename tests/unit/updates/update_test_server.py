@@ -6,6 +6,7 @@ Routes:
   /file/<name>          a file from --docroot with Content-Length
   /nolength/<name>      a file from --docroot without Content-Length (close-delimited)
   /redirect/<n>         302 to /redirect/<n-1>; /redirect/0 serves docroot/manifest.json
+  /to/<port>/<path>     302 to http://dl.dorvi.test:<port>/<path> (a hop down to plain HTTP)
   /notjson              200 with a body that is not JSON
   /slow/<ms>            waits, then 204
   /u/...                204 (template paths; the path is logged)
@@ -76,6 +77,11 @@ class Handler(BaseHTTPRequestHandler):
                 self.send_header("Location", "/redirect/%d" % (n - 1))
                 self.send_header("Content-Length", "0")
                 self.end_headers()
+        elif route == "to":
+            self.send_response(302)
+            self.send_header("Location", "http://dl.dorvi.test:%s/%s" % (parts[1], "/".join(parts[2:])))
+            self.send_header("Content-Length", "0")
+            self.end_headers()
         elif route == "notjson":
             self.send_body(200, b"<html>not json</html>", "text/html")
         elif route == "slow":

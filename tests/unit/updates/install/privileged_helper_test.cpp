@@ -171,11 +171,23 @@ TEST_F(InstallHelper, RefusesAndKeepsTheInstalledBundle) {
          fs::permissions(dir / "apps", fs::perms(0777));
          return args(package, signature, "2.0.0");
        }},
+      {"a folder two levels up belongs to a user",
+       [&] {
+         EXPECT_EQ(::chown(dir.path().c_str(), 1234, 1234), 0);
+         return args(package, signature, "2.0.0");
+       }},
+      {"the group may write a folder two levels up",
+       [&] {
+         fs::permissions(dir.path(), fs::perms(0775));
+         return args(package, signature, "2.0.0");
+       }},
   };
   for (const auto& [name, prepare] : cases) {
     const auto argv = prepare();
     EXPECT_NE(run_helper(argv), 0) << name;
     fs::permissions(dir / "apps", fs::perms(0755));
+    ASSERT_EQ(::chown(dir.path().c_str(), 0, 0), 0);
+    fs::permissions(dir.path(), fs::perms(0755));
     expect_unchanged();
   }
 }

@@ -114,9 +114,27 @@ TEST(InstallStartupCheck, ReportStartedIgnoresWhatIsNotAReportPipe) {
   ASSERT_GE(fd, 3);
   setenv(std::string(kStartupReportVariable).c_str(), std::to_string(fd).c_str(), 1);
   report_started();
-  unsetenv(std::string(kStartupReportVariable).c_str());
+  EXPECT_EQ(std::getenv(std::string(kStartupReportVariable).c_str()), nullptr);
+  EXPECT_EQ(::fcntl(fd, F_GETFD), 0) << "a descriptor that is not ours stays as it was";
   ::close(fd);
   EXPECT_EQ(read_file(dir / "file"), "");
+}
+
+// Taken before anything is started: nothing the app starts later inherits the variable or
+// the descriptor, and the report closes it.
+TEST(InstallStartupCheck, TheReportPipeIsTakenOutOfReachOfChildrenAndClosed) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  setenv(std::string(kStartupReportVariable).c_str(), std::to_string(fds[1]).c_str(), 1);
+  take_startup_report();
+  EXPECT_EQ(std::getenv(std::string(kStartupReportVariable).c_str()), nullptr);
+  EXPECT_EQ(::fcntl(fds[1], F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+  report_started();
+  EXPECT_EQ(::fcntl(fds[1], F_GETFD), -1) << "closed after reporting";
+  char byte = 0;
+  EXPECT_EQ(::read(fds[0], &byte, 1), 1);
+  EXPECT_EQ(::read(fds[0], &byte, 1), 0) << "no other holder of the writing end";
+  ::close(fds[0]);
 }
 
 }  // namespace

@@ -1,0 +1,59 @@
+#include "base/small_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace dorvi::base {
+
+namespace {
+
+struct Fd {
+  int fd;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+std::string error_text(std::string_view what, int error) {
+  return std::string(what) + ": " + std::strerror(error);
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> read_small_regular_file(const std::filesystem::path& path,
+                                                                std::size_t max_bytes) {
+  // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
+  Fd file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC)};
+  if (file.fd < 0) return std::unexpected(error_text("cannot open " + path.string(), errno));
+  struct stat st {};
+  if (::fstat(file.fd, &st) != 0) {
+    return std::unexpected(error_text("cannot read " + path.string(), errno));
+  }
+  if (!S_ISREG(st.st_mode)) return std::unexpected(path.string() + " is not a regular file");
+  if (st.st_size < 0 || static_cast<std::uintmax_t>(st.st_size) > max_bytes) {
+    return std::unexpected(path.string() + " is larger than " + std::to_string(max_bytes) +
+                           " bytes");
+  }
+  std::string text(max_bytes + 1, '\0');
+  std::size_t got = 0;
+  while (got < text.size()) {
+    const ssize_t n = ::read(file.fd, text.data() + got, text.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(error_text("cannot read " + path.string(), errno));
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  // The file may have grown between fstat and the read.
+  if (got > max_bytes) {
+    return std::unexpected(path.string() + " is larger than " + std::to_string(max_bytes) +
+                           " bytes");
+  }
+  text.resize(got);
+  return text;
+}
+
+}  // namespace dorvi::base
