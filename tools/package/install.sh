@@ -26,6 +26,73 @@ here=$(cd "$(dirname "$0")" && pwd -P)
 id=$(head -n 1 "$here/.dorvi-bundle")
 case $id in '' | *[!A-Za-z0-9._-]*) fail "the bundle marker holds no valid identifier" ;; esac
 
+# The system libraries the bundle links are not in it. Without them the menu entry would
+# start nothing and say nothing, so before anything is installed ask the dynamic linker
+# about the two programs as they are on disk, and name what is missing and how to get it.
+# Debian/Ubuntu and Fedora package names of the libraries these programs link; anything
+# else ldd finds missing is named by its file alone.
+library_package() {
+  case $1 in
+    libwebkitgtk-6.0.so.*) echo "libwebkitgtk-6.0-4 webkitgtk6.0" ;;
+    libjavascriptcoregtk-6.0.so.*) echo "libjavascriptcoregtk-6.0-1 javascriptcoregtk6.0" ;;
+    libgtk-4.so.*) echo "libgtk-4-1 gtk4" ;;
+    libsoup-3.0.so.*) echo "libsoup-3.0-0 libsoup3" ;;
+    libsodium.so.*) echo "libsodium23 libsodium" ;;
+    libcurl.so.*) echo "libcurl4 libcurl" ;;
+    libarchive.so.*) echo "libarchive13 libarchive" ;;
+    libbrotlidec.so.* | libbrotlienc.so.* | libbrotlicommon.so.*) echo "libbrotli1 libbrotli" ;;
+    libglib-2.0.so.* | libgobject-2.0.so.* | libgio-2.0.so.* | libgmodule-2.0.so.*) echo "libglib2.0-0 glib2" ;;
+    libcairo.so.* | libcairo-gobject.so.*) echo "libcairo2 cairo" ;;
+    libpango-1.0.so.* | libpangocairo-1.0.so.*) echo "libpango-1.0-0 pango" ;;
+    libgdk_pixbuf-2.0.so.*) echo "libgdk-pixbuf-2.0-0 gdk-pixbuf2" ;;
+    libstdc++.so.*) echo "libstdc++6 libstdc++" ;;
+    *) echo "" ;;
+  esac
+}
+check_libraries() {
+  command -v ldd > /dev/null 2>&1 || {
+    printf 'install.sh: ldd is missing, so the system libraries Dorvi needs were not checked\n' >&2
+    return 0
+  }
+  # "libx.so.1 => not found", and "...: version `GLIBCXX_3.4.30' not found (required by ...)"
+  # for a library present in a version too old.
+  missing=$(for program in "$here/dorvi" "$here/tools/dorvi-install-helper"; do
+    LC_ALL=C ldd "$program" 2> /dev/null | sed -n \
+      -e 's/^[[:space:]]*\([^[:space:]]*\) => not found.*/\1/p' \
+      -e "s|^.*: [^ ]*/\([^/ ]*\): version \`\([^']*\)' not found.*|\1 (needs its version \2)|p"
+  done | sort -u)
+  [ -z "$missing" ] && return 0
+  apt_names= dnf_names= unknown=
+  oldifs=$IFS
+  IFS='
+'
+  for line in $missing; do
+    names=$(library_package "${line%% *}")
+    if [ -n "$names" ]; then
+      apt_names="$apt_names ${names% *}"
+      dnf_names="$dnf_names ${names#* }"
+    else
+      unknown="$unknown ${line%% *}"
+    fi
+  done
+  IFS=$oldifs
+  dedupe() { printf '%s\n' $1 | sort -u | tr '\n' ' ' | sed 's/ $//'; }
+  {
+    printf 'install.sh: Dorvi was not installed: the system lacks libraries it needs:\n'
+    printf '%s\n' "$missing" | sed 's/^/  /'
+    if [ -n "$apt_names" ]; then
+      printf 'Install them, then run install.sh again:\n'
+      printf '  Debian, Ubuntu:  sudo apt install %s\n' "$(dedupe "$apt_names")"
+      printf '  Fedora:          sudo dnf install %s\n' "$(dedupe "$dnf_names")"
+    fi
+    if [ -n "$unknown" ]; then
+      printf 'Your distribution'"'"'s package search names the packages that hold: %s\n' "$(dedupe "$unknown")"
+    fi
+  } >&2
+  exit 1
+}
+check_libraries
+
 [ -n "${HOME:-}" ] || fail "HOME is not set"
 data=${XDG_DATA_HOME:-$HOME/.local/share}
 case $data in /*) ;; *) fail "XDG_DATA_HOME must be an absolute path" ;; esac

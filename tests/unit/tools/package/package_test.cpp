@@ -432,6 +432,33 @@ TEST_F(PackageTest, UpgradeInstallReplacesTheBundleAndKeepsTheData) {
   EXPECT_EQ(bad_argument.status, 2) << bad_argument.err;
 }
 
+// A bundle whose programs need libraries the system lacks installs nothing and says which
+// ones and how to get them; the check reads the programs on disk, whichever of the two it is.
+TEST_F(PackageTest, UserInstallRefusesWhenTheSystemLacksLibrariesAndNamesThem) {
+  for (const char* program : {"dorvi", "tools/dorvi-install-helper"}) {
+    SCOPED_TRACE(program);
+    TempDir place;
+    const fs::path copy = place / "Dorvi";
+    fs::copy(bundle(), copy, fs::copy_options::recursive);
+    fs::copy_file(DORVI_MISSING_LIBRARIES_FIXTURE, copy / program,
+                  fs::copy_options::overwrite_existing);
+    TempDir home;
+    const auto before = tree(home.path());
+    auto installed = run_process({(copy / "install.sh").string()},
+                                 {{"HOME", home.path().string()}, {"XDG_DATA_HOME", ""}});
+    EXPECT_EQ(installed.status, 1) << installed.out << installed.err;
+    EXPECT_EQ(installed.out, "");
+    for (const char* expected :
+         {"lacks libraries it needs", "  libdorvi-nowhere.so.1\n", "  libwebkitgtk-6.0.so.999\n",
+          "sudo apt install libwebkitgtk-6.0-4\n", "sudo dnf install webkitgtk6.0\n",
+          "hold: libdorvi-nowhere.so.1\n"}) {
+      EXPECT_NE(installed.err.find(expected), std::string::npos) << expected << "\n"
+                                                                 << installed.err;
+    }
+    EXPECT_EQ(tree(home.path()), before);
+  }
+}
+
 // A bundle folder that another hand put where the bundle goes is never replaced.
 TEST_F(PackageTest, UserInstallRefusesABundleFolderItDidNotMake) {
   TempDir home;
