@@ -84,21 +84,45 @@
       'display:flex;align-items:center;gap:12px;padding:12px 14px;border-radius:12px;' +
       'font:13px/1.4 -apple-system,Segoe UI,system-ui,sans-serif;background:#2E2C2B;color:#FEFBF6;' +
       'border:1px solid rgba(198,161,70,.55);box-shadow:0 8px 28px rgba(0,0,0,.28);' +
-      'transition:opacity .2s,transform .2s;opacity:0;transform:translateY(8px)';
+      'transition:opacity .2s,transform .2s;opacity:0;transform:translateY(8px);' +
+      'pointer-events:none;visibility:hidden';
+    var FADE_MS = 200;
     var BUTTON = 'flex:none;cursor:pointer;border:0;border-radius:8px;padding:6px 10px;font:inherit;' +
       'font-weight:600;background:' + GOLD + ';color:#2E2C2B';
 
     var box = null;
     var hideTimer = 0;
+    var goneTimer = 0;
+    var shown = false;
 
+    // A hidden toast is out of the page's way at once: no clicks (they reach the page below),
+    // no focus, nothing for assistive technology. Once the fade-out is over it is not drawn
+    // at all, so nothing of it can be hit later, whatever the page's styles do.
     var hide = function () {
-      if (box) {
-        box.style.opacity = '0';
-        box.style.transform = 'translateY(8px)';
-      }
+      shown = false;
+      if (!box) return;
+      box.style.opacity = '0';
+      box.style.transform = 'translateY(8px)';
+      box.style.pointerEvents = 'none';
+      box.inert = true;
+      box.setAttribute('aria-hidden', 'true');
+      var hidden = box;
+      clearTimeout(goneTimer);
+      goneTimer = setTimeout(function () { hidden.style.visibility = 'hidden'; }, FADE_MS);
+    };
+
+    var unhide = function () {
+      shown = true;
+      clearTimeout(goneTimer);
+      box.style.visibility = 'visible';
+      box.style.pointerEvents = 'auto';
+      box.inert = false;
+      box.removeAttribute('aria-hidden');
     };
 
     var reveal = function (path) {
+      // A button that is no longer shown does nothing, even if something still reaches it.
+      if (!shown) return;
       try {
         var invoke = window.__dorviInvoke;
         if (typeof invoke === 'function') {
@@ -126,6 +150,7 @@
         body.appendChild(box);
       }
       box.textContent = '';
+      unhide();
 
       var dot = element('span', 'width:8px;height:8px;border-radius:50%;flex:none;background:' + (error ? RED : GOLD));
       if (running && dot.animate) {
@@ -144,10 +169,11 @@
         box.appendChild(button);
       }
 
-      var shown = box;
+      var fadeIn = box;
       requestAnimationFrame(function () {
-        shown.style.opacity = '1';
-        shown.style.transform = 'none';
+        if (!shown || fadeIn !== box) return;
+        fadeIn.style.opacity = '1';
+        fadeIn.style.transform = 'none';
       });
       clearTimeout(hideTimer);
       if (!running) hideTimer = setTimeout(hide, error ? 7000 : 8000);

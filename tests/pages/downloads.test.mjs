@@ -438,3 +438,87 @@ describe('reveal button', () => {
       }));
   }
 });
+
+describe('a hidden toast', () => {
+  // A page that records every click it gets, with a bridge that records reveal calls.
+  const RECORDING = {
+    scripts: [
+      { content: 'window.calls = []; window.__dorviInvoke = (cmd, args) => { window.calls.push([cmd, args]); return Promise.resolve(); };' },
+      'downloads.js',
+      { content: 'window.pageClicks = []; document.addEventListener("click", (e) => window.pageClicks.push(e.target.tagName));' },
+    ],
+  };
+
+  // The reveal button's centre while the toast is shown: the place a user would click.
+  async function buttonCentre(page) {
+    await call(page, 'window.__dorviDownload.done("a.pdf", "/d/a.pdf")');
+    await page.clock.runFor(20);
+    return page.evaluate(() => {
+      const r = document.querySelector('[role="status"] button').getBoundingClientRect();
+      return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
+    });
+  }
+
+  const seenBy = (page) => page.evaluate(() => ({ calls: window.calls.length, pageClicks: window.pageClicks }));
+
+  test('a click at its old place minutes later reaches the page, not the reveal button', () =>
+    toastSite(RECORDING, async (site) => {
+      const at = await buttonCentre(site.page);
+      await site.page.clock.runFor(8000 + 3 * 60 * 1000);
+      await site.page.mouse.click(at.x, at.y);
+      assert.deepEqual(await seenBy(site.page), { calls: 0, pageClicks: ['HTML'] });
+      const box = await site.page.evaluate(() => {
+        const el = document.querySelector('[role="status"]');
+        const cs = getComputedStyle(el);
+        return { visibility: cs.visibility, pointerEvents: cs.pointerEvents, inert: el.inert };
+      });
+      assert.deepEqual(box, { visibility: 'hidden', pointerEvents: 'none', inert: true });
+    }));
+
+  test('while it fades out it already lets clicks through', () =>
+    toastSite(RECORDING, async (site) => {
+      const at = await buttonCentre(site.page);
+      await site.page.clock.runFor(8000);
+      await site.page.mouse.click(at.x, at.y);
+      assert.deepEqual(await seenBy(site.page), { calls: 0, pageClicks: ['HTML'] });
+    }));
+
+  test('it takes no focus, is gone from the accessibility tree and its button does nothing', () =>
+    toastSite(RECORDING, async (site) => {
+      await buttonCentre(site.page);
+      const roles = () => Promise.all([
+        site.page.getByRole('status').count(),
+        site.page.getByRole('button', { name: 'Show in folder' }).count(),
+      ]);
+      assert.deepEqual(await roles(), [1, 1], 'shown: a status with its button');
+      await site.page.evaluate(() => { window.oldButton = document.querySelector('[role="status"] button'); });
+      await site.page.clock.runFor(8000 + 200);
+      assert.deepEqual(await roles(), [0, 0]);
+      const focused = await site.page.evaluate(() => {
+        window.oldButton.focus();
+        return document.activeElement === window.oldButton;
+      });
+      assert.equal(focused, false);
+      await site.page.keyboard.press('Tab');
+      assert.equal(await site.page.evaluate(() => document.activeElement === window.oldButton), false);
+      // Even a script's click on the hidden button reveals nothing.
+      await site.page.evaluate(() => window.oldButton.click());
+      assert.equal((await seenBy(site.page)).calls, 0);
+    }));
+
+  test('the next notice brings it back whole: visible, clickable, focusable', () =>
+    toastSite(RECORDING, async (site) => {
+      await buttonCentre(site.page);
+      await site.page.clock.runFor(8000 + 200);
+      const at = await buttonCentre(site.page);
+      assert.equal(await site.page.getByRole('button', { name: 'Show in folder' }).count(), 1);
+      await site.page.mouse.click(at.x, at.y);
+      assert.deepEqual(await site.page.evaluate(() => window.calls), [['plugin:opener|reveal_item_in_dir', { paths: ['/d/a.pdf'] }]]);
+      // The reveal hid it; a report within the fade-out keeps it shown after the fade time.
+      await call(site.page, 'window.__dorviDownload.start("b.pdf")');
+      await site.page.clock.runFor(500);
+      const box = await site.page.evaluate(() => getComputedStyle(document.querySelector('[role="status"]')).visibility);
+      assert.equal(box, 'visible');
+      assert.equal((await toast(site.page)).opacity, '1');
+    }));
+});
