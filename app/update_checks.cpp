@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -16,6 +17,7 @@
 #include "updates/install/install_package.h"
 #include "updates/install/relaunch.h"
 #include "updates/install/startup_check.h"
+#include "updates/task/rollout_bucket.h"
 #include "updates/task/update_schedule.h"
 #include "updates/updater.h"
 
@@ -153,6 +155,24 @@ std::function<void()> restart_with(shell::AppHandle handle) {
   };
 }
 
+// This install's rollout bucket, read (or drawn and kept) at the first pass that needs it and
+// then held for the run, so a bucket that cannot be kept does not change from pass to pass.
+// Runs on the blocking pool; passes never overlap, the mutex only makes that plain.
+std::function<int()> rollout_bucket_of(const std::string& identifier) {
+  struct Held {
+    std::mutex mutex;
+    std::optional<int> bucket;
+  };
+  auto held = std::make_shared<Held>();
+  const std::filesystem::path file = std::filesystem::path(platform::state_directory()) /
+                                     identifier / task::kRolloutBucketFileName;
+  return [held, file] {
+    std::lock_guard lock(held->mutex);
+    if (!held->bucket) held->bucket = task::load_or_draw_rollout_bucket(file);
+    return *held->bucket;
+  };
+}
+
 }  // namespace
 
 void remember_running_executable() {
@@ -170,6 +190,7 @@ std::function<void()> start_update_checks(shell::AppHandle handle) {
       .tell = tell_with(handle),
       .locale = [] { return platform::system_locale(); },
       .running_version = handle.context().package.version,
+      .rollout_bucket = rollout_bucket_of(handle.context().config.identifier),
   };
   return task::start_update_schedule(
       std::move(actions),

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <system_error>
 
 namespace dorvi::base {
 
@@ -54,6 +56,41 @@ std::expected<std::string, std::string> read_small_regular_file(const std::files
   }
   text.resize(got);
   return text;
+}
+
+std::expected<void, std::string> write_small_file_atomically(const std::filesystem::path& path,
+                                                             std::string_view content) {
+  std::error_code error;
+  std::filesystem::create_directories(path.parent_path(), error);
+  if (error) return std::unexpected(error_text("cannot create the state folder", error.value()));
+
+  // Built by appending: GCC 12 warns falsely (-Wrestrict) about "." + std::string&&.
+  std::string name = ".";
+  name += path.filename().string();
+  name += ".XXXXXX";
+  std::string temp = (path.parent_path() / name).string();
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return std::unexpected(error_text("cannot create the state file", errno));
+  std::size_t written = 0;
+  while (written < content.size()) {
+    const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    written += static_cast<std::size_t>(n);
+  }
+  const int saved_errno = errno;
+  const bool ok = written == content.size() && ::fsync(fd) == 0;
+  ::close(fd);
+  if (!ok) {
+    ::unlink(temp.c_str());
+    return std::unexpected(error_text("cannot write the state file", saved_errno));
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    const int rename_errno = errno;
+    ::unlink(temp.c_str());
+    return std::unexpected(error_text("cannot replace the state file", rename_errno));
+  }
+  return {};
 }
 
 }  // namespace dorvi::base

@@ -1,12 +1,7 @@
 #include "shell/window_state.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstring>
 #include <map>
 #include <sstream>
 
@@ -47,10 +42,6 @@ std::optional<bool> parse_bool(std::string_view s) {
   if (s == "true") return true;
   if (s == "false") return false;
   return std::nullopt;
-}
-
-std::string error_text(std::string_view what, int error) {
-  return std::string(what) + ": " + std::strerror(error);
 }
 
 }  // namespace
@@ -125,38 +116,7 @@ std::optional<platform::WindowState> load_window_state(const std::filesystem::pa
 
 std::expected<void, std::string> save_window_state(const std::filesystem::path& file,
                                                    const platform::WindowState& state) {
-  std::error_code error;
-  std::filesystem::create_directories(file.parent_path(), error);
-  if (error) return std::unexpected(error_text("cannot create the state folder", error.value()));
-
-  const std::string text = format_window_state(state);
-  // Built by appending: GCC 12 warns falsely (-Wrestrict) about "." + std::string&&.
-  std::string name = ".";
-  name += file.filename().string();
-  name += ".XXXXXX";
-  std::string temp = (file.parent_path() / name).string();
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return std::unexpected(error_text("cannot create the state file", errno));
-  std::size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    written += static_cast<std::size_t>(n);
-  }
-  const int saved_errno = errno;
-  const bool ok = written == text.size() && ::fsync(fd) == 0;
-  ::close(fd);
-  if (!ok) {
-    ::unlink(temp.c_str());
-    return std::unexpected(error_text("cannot write the state file", saved_errno));
-  }
-  if (::rename(temp.c_str(), file.c_str()) != 0) {
-    const int rename_errno = errno;
-    ::unlink(temp.c_str());
-    return std::unexpected(error_text("cannot replace the state file", rename_errno));
-  }
-  return {};
+  return base::write_small_file_atomically(file, format_window_state(state));
 }
 
 }  // namespace dorvi::shell

@@ -105,6 +105,12 @@ std::expected<std::optional<OfferedUpdate>, UpdateError> Updater::check() const 
   auto entry = select_platform(*release);
   if (!entry) return std::unexpected(entry.error());
   if (!offered) return std::nullopt;
+  // A rollout share the app cannot read is no share at all: the release is not offered,
+  // rather than offered to every install at once.
+  if (!effective_rollout(release->rollout, entry->rollout)) {
+    log(s, LogLevel::Error, "the release's rollout percentage is malformed; not offered");
+    return std::nullopt;
+  }
   return make_offered_update(*release, *entry);
 }
 

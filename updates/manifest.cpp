@@ -70,7 +70,8 @@ std::expected<PlatformEntry, UpdateError> read_platform_entry(
   if (!sig_it->is_string()) return std::unexpected(type_error("signature", *sig_it, "a string"));
   auto url = parse_absolute_url(url_it->get<std::string>());
   if (!url) return std::unexpected(url.error());
-  return PlatformEntry{std::move(*url), sig_it->get<std::string>()};
+  return PlatformEntry{std::move(*url), sig_it->get<std::string>(),
+                       read_rollout(value, pointer, duplicates)};
 }
 
 }  // namespace
@@ -147,8 +148,9 @@ std::expected<Release, UpdateError> read_manifest(const json& value,
       return std::unexpected(invalid("the `url` field was not set on the updater response"));
     if (!*signature)
       return std::unexpected(invalid("the `signature` field was not set on the updater response"));
-    release.platforms = PlatformEntry{std::move(*url), std::move(**signature)};
+    release.platforms = PlatformEntry{std::move(*url), std::move(**signature), {}};
   }
+  release.rollout = read_rollout(value, "", duplicates);
   release.raw = value;
   return release;
 }

@@ -13,6 +13,7 @@
 
 #include "updates/date_time.h"
 #include "updates/json_document.h"
+#include "updates/rollout.h"
 #include "updates/semver.h"
 #include "updates/update_error.h"
 #include "updates/url.h"
@@ -23,6 +24,7 @@ namespace dorvi::updates {
 struct PlatformEntry {
   Url url;
   std::string signature;
+  RolloutSetting rollout;  // this platform's own share, when the entry gives one
 
   bool operator==(const PlatformEntry&) const = default;
 };
@@ -35,7 +37,8 @@ struct Release {
   std::optional<DateTime> pub_date;
   // Single-entry form (one entry for every platform) or the platform-map form.
   std::variant<PlatformEntry, PlatformMap> platforms;
-  nlohmann::json raw;  // the manifest exactly as received
+  RolloutSetting rollout;  // the top level's share; a malformed one never fails the reading
+  nlohmann::json raw;      // the manifest exactly as received
 };
 
 // Reads a parsed manifest. `duplicates` are the repeated keys the parser saw (see

@@ -26,6 +26,9 @@ struct OfferedUpdate {
   Url download_url;
   std::string signature;  // base64 minisign signature text, unchanged
   nlohmann::json raw_manifest;
+  // The share of installs (0-100) that a check made in the background offers it to; a check
+  // the user asks for offers it whatever the share (updates/rollout.h).
+  int rollout_percentage = 100;
 
   // Used by the download.
   HttpHeaders headers;

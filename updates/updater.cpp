@@ -86,6 +86,9 @@ std::expected<std::vector<std::string>, UpdateError> Updater::platform_keys() co
   auto os = os_name();
   if (!os) return std::unexpected(os.error());
   std::string short_key = std::string(*os) + "-" + settings_.architecture;
+  // The short key names the archive, which an installation that dpkg made never installs.
+  if (settings_.bundle_type == "deb")
+    return std::vector<std::string>{short_key + "-" + settings_.bundle_type};
   return std::vector<std::string>{short_key + "-" + settings_.bundle_type, short_key};
 }
 
@@ -114,6 +117,8 @@ OfferedUpdate Updater::make_offered_update(const Release& release,
   u.download_url = entry.url;
   u.signature = entry.signature;
   u.raw_manifest = release.raw;
+  // Malformed (check() offers nothing then): no install is in a share of 0.
+  u.rollout_percentage = effective_rollout(release.rollout, entry.rollout).value_or(0);
   u.headers = settings_.headers;
   u.proxy = settings_.proxy;
   u.no_proxy = settings_.no_proxy;

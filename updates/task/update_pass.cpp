@@ -1,5 +1,6 @@
 #include "updates/task/update_pass.h"
 
+#include "updates/rollout.h"
 #include "updates/task/update_texts.h"
 
 namespace dorvi::updates::task {
@@ -31,6 +32,9 @@ PassOutcome UpdatePass::run(const std::function<bool()>& user_is_waiting) {
     return outcome;
   }
 
+  // A staged release reaches the installs in its share by themselves; anyone may still ask.
+  if (!for_the_user && !rolled_out_here(*offered)) return PassOutcome::NotInRollout;
+
   // Compared byte for byte, as the offered update carries it. A user who asks is asked,
   // whatever they answered before.
   if (!for_the_user && dismissed_ && *dismissed_ == offered->version) {
@@ -53,6 +57,19 @@ PassOutcome UpdatePass::run(const std::function<bool()>& user_is_waiting) {
     // again would only install the same package once more.
   }
   return PassOutcome::Restarting;
+}
+
+bool UpdatePass::rolled_out_here(const OfferedUpdate& update) {
+  const int percentage = update.rollout_percentage;
+  if (percentage >= kFullRollout) return true;
+  // No bucket is drawn for a share of nobody.
+  if (percentage <= 0 || !actions_.rollout_bucket) return false;
+  try {
+    const int bucket = actions_.rollout_bucket();
+    return bucket >= 0 && bucket < kRolloutBuckets && bucket_in_rollout(bucket, percentage);
+  } catch (...) {
+    return false;  // no bucket: wait for the release to reach everyone
+  }
 }
 
 Answer UpdatePass::ask(const OfferedUpdate& update) {

@@ -74,12 +74,17 @@ struct UpdateActions {
   std::function<std::string()> locale;
   // The version of the running application, for the "up to date" answer.
   std::string running_version;
+  // This install's rollout bucket, 0 to 99 (rollout_bucket.h). Asked only when a pass that
+  // the user did not ask for is offered a release rolled out to some installs but not all.
+  // Unset, throwing or out of range: such a release waits for a wider rollout.
+  std::function<int()> rollout_bucket;
 };
 
 enum class PassOutcome {
   NoUpdate,         // the server offers nothing newer
   CheckFailed,      // no updater, or the check failed
   AlreadyDeclined,  // the offered version is the dismissed one: nothing asked
+  NotInRollout,     // not yet rolled out to this install and the user did not ask: nothing asked
   Declined,         // asked; the user chose Later or closed the question
   InstallFailed,    // download, verification or installation failed
   Restarting,       // installed; the restart has been requested
@@ -94,14 +99,16 @@ class UpdatePass {
   //
   // `user_is_waiting` is asked once the server has answered: true when the user asked for
   // this check (Check for Updates…). Such a pass asks about an offered version even if the
-  // user turned it down earlier, and tells the user when there is no update or when the
-  // check failed; any other pass stays silent.
+  // user turned it down earlier or the release is not yet rolled out to this install, and
+  // tells the user when there is no update or when the check failed; any other pass stays
+  // silent.
   PassOutcome run(const std::function<bool()>& user_is_waiting = {});
 
   const std::optional<std::string>& dismissed_version() const { return dismissed_; }
 
  private:
   Answer ask(const OfferedUpdate& update);
+  bool rolled_out_here(const OfferedUpdate& update);
   void tell_user(PassOutcome outcome);
   bool download_and_install(const OfferedUpdate& update);
 

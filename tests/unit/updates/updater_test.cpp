@@ -247,7 +247,7 @@ TEST(UpdatesOffer, CarriesEverythingDownloadAndInstallNeed) {
   {
     Updater u = make_updater("0.1.1", std::move(o));
     Release r = release_from(
-        R"({"version":"v2.0.0","notes":"n","pub_date":"2024-01-01T00:00:00Z","platforms":{"linux-x86_64":{"url":"https://d.example/p.tgz","signature":"sig"}}})");
+        R"({"version":"v2.0.0","notes":"n","pub_date":"2024-01-01T00:00:00Z","rollout":{"percentage":10},"platforms":{"linux-x86_64":{"url":"https://d.example/p.tgz","signature":"sig","rollout":{"percentage":25}}}})");
     auto entry = u.select_platform(r);
     ASSERT_TRUE(entry);
     offered = u.make_offered_update(r, *entry);
@@ -266,6 +266,7 @@ TEST(UpdatesOffer, CarriesEverythingDownloadAndInstallNeed) {
   EXPECT_EQ(offered->proxy, "http://127.0.0.1:3128");
   EXPECT_TRUE(has_header(offered->headers, "x-channel"));
   EXPECT_FALSE(offered->download_timeout);
+  EXPECT_EQ(offered->rollout_percentage, 25) << "the platform entry's share";
 }
 
 // --- endpoint URLs -------------------------------------------------------------------

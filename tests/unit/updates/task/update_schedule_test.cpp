@@ -23,6 +23,11 @@ class FakeWorld {
   // What the server offers at each pass (by pass index); missing passes offer nothing.
   std::map<int, std::string> offers;
   std::map<int, UpdateError> check_errors;
+  // The rollout percentage of the offer at each pass; missing passes offer to everyone.
+  std::map<int, int> rollouts;
+  // This install's rollout bucket; none: reading it throws, like a state folder that fails.
+  std::optional<int> bucket;
+  int bucket_reads = 0;
   // The user's answers, in order; an empty queue throws, like a dialog that failed.
   std::deque<Answer> answers;
   // How long the user takes to answer.
@@ -54,7 +59,13 @@ class FakeWorld {
       if (o == offers.end()) return std::nullopt;
       OfferedUpdate update;
       update.version = o->second;
+      if (auto r = rollouts.find(pass); r != rollouts.end()) update.rollout_percentage = r->second;
       return update;
+    };
+    a.rollout_bucket = [this] {
+      ++bucket_reads;
+      if (!bucket) throw std::runtime_error("no state folder");
+      return *bucket;
     };
     a.ask = [this](const Question& q) {
       events.push_back("ask " + q.message);
@@ -440,6 +451,100 @@ TEST(UpdateSchedule, RequestsAfterTheRestartAreIgnored) {
   ASSERT_EQ(world.events.back(), "restart");
   world.check_now();
   EXPECT_EQ(world.pending_jobs(), 0u);
+}
+
+}  // namespace
+}  // namespace dorvi::updates::task
+
+namespace dorvi::updates::task {
+namespace {
+
+// Staged rollout: a pass of its own accord asks only installs whose bucket is below the
+// release's percentage; the bucket is read only when the percentage leaves it to the bucket.
+struct RolloutCase {
+  const char* name;
+  std::optional<int> bucket;  // none: the bucket cannot be had
+  int percentage;
+  bool asked;
+  int bucket_reads;
+};
+
+class UpdateScheduleRollout : public ::testing::TestWithParam<RolloutCase> {};
+
+TEST_P(UpdateScheduleRollout, AsksOnlyBucketsBelowThePercentage) {
+  const auto& c = GetParam();
+  FakeWorld world;
+  world.offers = {{0, "2.1.0"}, {1, "2.1.0"}};
+  world.rollouts = {{0, c.percentage}, {1, c.percentage}};
+  world.bucket = c.bucket;
+  world.answers = {Answer::Later};
+  world.start();
+  world.run_passes(2);
+  EXPECT_EQ(world.questions_asked(), c.asked ? 1u : 0u);
+  EXPECT_TRUE(world.notices.empty()) << "a pass the user did not ask for stays silent";
+  EXPECT_EQ(world.bucket_reads, c.bucket_reads);
+  EXPECT_EQ(world.check_times, (std::vector<seconds>{seconds(0), seconds(21600)}))
+      << "the six-hour rhythm is the same";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Buckets, UpdateScheduleRollout,
+    ::testing::Values(RolloutCase{"Bucket9At10Percent", 9, 10, true, 2},
+                      RolloutCase{"Bucket10At10Percent", 10, 10, false, 2},
+                      RolloutCase{"Bucket0At0Percent", 0, 0, false, 0},
+                      RolloutCase{"Bucket99AtFull", 99, 100, true, 0},
+                      RolloutCase{"NoBucketAtFull", std::nullopt, 100, true, 0},
+                      RolloutCase{"NoBucketAt50Percent", std::nullopt, 50, false, 2},
+                      RolloutCase{"BucketOutOfRange", 100, 50, false, 2},
+                      RolloutCase{"NegativeBucket", -1, 50, false, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(UpdateScheduleRollout, TheUserIsOfferedAStagedReleaseWhateverTheBucket) {
+  FakeWorld world;
+  world.offers = {{0, "2.1.0"}, {1, "2.1.0"}, {2, "2.1.0"}};
+  world.rollouts = {{0, 0}, {1, 0}, {2, 0}};
+  world.bucket = 5;
+  world.answers = {Answer::Later};
+  world.start();
+  world.run_passes(1);
+  ASSERT_EQ(world.questions_asked(), 0u);
+
+  world.check_now();
+  world.run_newest();
+  ASSERT_EQ(world.questions_asked(), 1u) << "Check for Updates… offers it";
+  EXPECT_EQ(world.questions[0].message,
+            "Dorvi 2.1.0 is available. Install it now? The app will restart.");
+
+  // The user's Later holds for the rest of the run, as for any release.
+  world.rollouts[2] = 100;
+  world.run_passes(3);
+  EXPECT_EQ(world.questions_asked(), 1u);
+}
+
+TEST(UpdateScheduleRollout, ARequestDuringASilentCheckIsAnsweredWithTheQuestion) {
+  FakeWorld world;
+  world.offers = {{0, "2.1.0"}};
+  world.rollouts = {{0, 0}};
+  world.answers = {Answer::Later};
+  world.during_check = [&] { world.check_now(); };
+  world.start();
+  world.run_one();
+  EXPECT_EQ(world.events,
+            (std::vector<std::string>{"check",
+                                      "ask Dorvi 2.1.0 is available. Install it now? The app "
+                                      "will restart."}));
+}
+
+TEST(UpdateScheduleRollout, LaterHoldsWhenTheRolloutWidens) {
+  FakeWorld world;
+  world.offers = {{0, "2.1.0"}, {1, "2.1.0"}, {2, "2.2.0"}};
+  world.rollouts = {{0, 10}, {1, 50}, {2, 10}};
+  world.bucket = 7;
+  world.answers = {Answer::Later, Answer::Install};
+  world.start();
+  world.run_passes(3);
+  ASSERT_EQ(world.questions_asked(), 2u) << "2.1.0 once, then 2.2.0";
+  EXPECT_EQ(world.events.back(), "restart");
 }
 
 }  // namespace
