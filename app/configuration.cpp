@@ -4,6 +4,7 @@
 
 #include "dorvi/build_settings.h"
 #include "permissions/permission_set.h"
+#include "updates/build_updater_section.h"
 #include "updates/semver.h"
 
 namespace dorvi::app {
@@ -26,13 +27,7 @@ std::expected<shell::AppContext, std::string> build_context() {
   config.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
                          "icons/icon.icns", "icons/icon.ico"};
   config.plugins = {
-      {"updater",
-       {{"endpoints", nlohmann::json::array({std::string(build::update_endpoint)})},
-        {"pubkey", std::string(build::updater_pubkey)},
-        // Every release is signed with its version, so a signature that names none is
-        // refused: otherwise whoever controls the manifest could offer an older signed
-        // package as a newer version.
-        {"requireSignedVersion", true}}},
+      {"updater", updates::build_updater_section()},
   };
 
   auto version = updates::parse_semver(build::version);

@@ -17,6 +17,9 @@ int run_manifest(std::span<const std::string> args, std::ostream& out, std::ostr
 // Verifies a package and its minisign signature with the app's own verifier.
 int run_verify(std::span<const std::string> args, std::ostream& out, std::ostream& err);
 
+// Shows or changes the rollout percentage of a published manifest, without signing anything.
+int run_rollout(std::span<const std::string> args, std::ostream& out, std::ostream& err);
+
 // Prints what this build is (identifier, version, service host, platform keys) as
 // key=value lines, for packaging scripts.
 int run_info(std::span<const std::string> args, std::ostream& out, std::ostream& err);

@@ -17,6 +17,7 @@ constexpr std::string_view kUsage =
     "commands:\n"
     "  manifest  write the update manifest (latest.json) for a release\n"
     "  verify    check a package and its .minisig as the app will\n"
+    "  rollout   show or change the share of installs a published release is offered to\n"
     "  info      print this build's identifier, version, service host and platform keys\n"
     "\n"
     "Run 'dorvi-release COMMAND --help' for a command's options.\n";
@@ -35,6 +36,7 @@ int main(int argc, char** argv) {
   if (!args.empty() && args[0] == "-h") args = {"--help"};
   if (command == "manifest") return run_manifest(args, std::cout, std::cerr);
   if (command == "verify") return run_verify(args, std::cout, std::cerr);
+  if (command == "rollout") return run_rollout(args, std::cout, std::cerr);
   if (command == "info") return run_info(args, std::cout, std::cerr);
   std::cerr << "dorvi-release: unknown command '" << command << "'\n" << kUsage;
   return kExitUsage;

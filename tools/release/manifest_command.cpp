@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "tools/release/app_rules.h"
 #include "tools/release/command_line.h"
 #include "tools/release/commands.h"
 #include "tools/release/platform_keys.h"
@@ -20,14 +21,16 @@ namespace dorvi::tools {
 namespace {
 
 constexpr OptionSpec kSpecs[] = {
-    {"version", 1},  {"notes", 1},          {"notes-file", 1},
-    {"pub-date", 1}, {"platform", 3, true}, {"output", 1},
+    {"version", 1}, {"notes", 1},          {"notes-file", 1}, {"pub-date", 1},
+    {"rollout", 1}, {"platform", 3, true}, {"output", 1},
 };
 
 constexpr std::string_view kUsage =
     "usage: dorvi-release manifest --version VERSION [--notes TEXT | --notes-file FILE]\n"
-    "                              [--pub-date RFC3339] --platform KEY URL SIGNATURE_FILE...\n"
-    "                              [--output FILE]\n";
+    "                              [--pub-date RFC3339] [--rollout PERCENT]\n"
+    "                              --platform KEY URL SIGNATURE_FILE... [--output FILE]\n"
+    "--rollout offers the release to that share of installs (0-100) when they check by\n"
+    "themselves; 'dorvi-release rollout' widens it later.\n";
 
 // The present moment as RFC 3339 in UTC, to the second.
 std::string now_rfc3339() {
@@ -66,8 +69,9 @@ struct PlatformInput {
   std::string signature_file;
 };
 
-// The signature file's text, checked to be a minisign signature for `version`. Warnings
-// (no version named) go to `err`.
+// The signature file's text, checked to be a minisign signature for `version`. A signature
+// that names no version is refused when apps of this build refuse it, and only warned about
+// (on `err`) otherwise.
 std::expected<std::string, std::string> read_signature(const PlatformInput& platform,
                                                        std::string_view version,
                                                        std::ostream& err) {
@@ -89,9 +93,18 @@ std::expected<std::string, std::string> read_signature(const PlatformInput& plat
           "; sign the package again with -t 'version:" + std::string(version) + "'");
     }
   } else {
+    const std::string how =
+        signing_command(package_of_signature_file(platform.signature_file), version);
+    if (app_requires_signed_version()) {
+      return std::unexpected(platform.signature_file +
+                             ": the signature does not name the version it was signed for, "
+                             "and apps of this build refuse such a signature; sign the package "
+                             "again with:\n  " +
+                             how);
+    }
     err << "dorvi-release: warning: " << platform.signature_file
-        << " does not name the version it was signed for; sign with minisign -t 'version:"
-        << version << "' so a manifest cannot announce it as another version\n";
+        << " does not name the version it was signed for; sign with\n  " << how
+        << "\nso a manifest cannot announce it as another version\n";
   }
   return *text;
 }
@@ -119,6 +132,16 @@ int run_manifest(std::span<const std::string> args, std::ostream& out, std::ostr
     return kExitUsage;
   }
 
+  std::optional<int> rollout;
+  if (auto text = options->value("rollout")) {
+    rollout = parse_percentage(*text);
+    if (!rollout) {
+      err << "dorvi-release manifest: --rollout takes a whole percentage from 0 to 100, not '"
+          << *text << "'\n";
+      return kExitUsage;
+    }
+  }
+
   auto fail = [&err](std::string_view message) {
     err << "dorvi-release manifest: " << message << "\n";
     return kExitFailed;
@@ -140,6 +163,7 @@ int run_manifest(std::span<const std::string> args, std::ostream& out, std::ostr
     manifest["notes"] = *text;
   }
   manifest["pub_date"] = options->value("pub-date").value_or(now_rfc3339());
+  if (rollout) manifest["rollout"] = {{"percentage", *rollout}};
 
   std::set<std::string, std::less<>> keys;
   nlohmann::ordered_json entries = nlohmann::ordered_json::object();
@@ -180,7 +204,9 @@ int run_manifest(std::span<const std::string> args, std::ostream& out, std::ostr
   }
   if (auto written = write_file_atomically(*output, text); !written) return fail(written.error());
   err << "dorvi-release: wrote " << *output << " (version " << *version << ", " << keys.size()
-      << (keys.size() == 1 ? " platform)\n" : " platforms)\n");
+      << (keys.size() == 1 ? " platform" : " platforms");
+  if (rollout) err << ", rolled out to " << *rollout << " % of installs";
+  err << ")\n";
   return kExitOk;
 }
 

@@ -11,11 +11,13 @@
 #include <variant>
 
 #include "dorvi/build_settings.h"
+#include "tools/release/app_rules.h"
 #include "tools/release/command_line.h"
 #include "tools/release/commands.h"
 #include "tools/release/platform_keys.h"
 #include "tools/release/release_files.h"
 #include "updates/manifest.h"
+#include "updates/rollout.h"
 #include "updates/text_codecs.h"
 #include "updates/verify.h"
 
@@ -37,13 +39,16 @@ constexpr std::string_view kUsage =
     "                            [--public-key FILE.pub] [--require-signed-version]\n"
     "       dorvi-release verify --package FILE --manifest latest.json [--platform KEY]\n"
     "                            [--public-key FILE.pub] [--require-signed-version]\n"
-    "Without --public-key the key built into this build of the app is used.\n";
+    "Without --public-key the key built into this build of the app is used. A signature\n"
+    "must name the version it was signed for whenever apps of this build demand it\n"
+    "(--require-signed-version demands it in any case).\n";
 
 // What the app would check: the signature text (base64 of the .minisig file) and the
 // version the update endpoint announces.
 struct Announcement {
   std::string signature_base64;
   std::string version;
+  std::optional<int> rollout;  // the share of installs, when read from a manifest
 };
 
 // From the manifest, exactly as an app of this build would read it and pick its entry.
@@ -71,7 +76,13 @@ std::expected<Announcement, std::string> announcement_from_manifest(
       return std::unexpected(path + ": no entry for platform " + tried);
     }
   }
-  return Announcement{entry->signature, release->version.to_string()};
+  const auto rollout = updates::effective_rollout(release->rollout, entry->rollout);
+  if (!rollout) {
+    return std::unexpected(path +
+                           ": the app would not offer this release: its rollout percentage is "
+                           "not a whole number from 0 to 100");
+  }
+  return Announcement{entry->signature, release->version.to_string(), *rollout};
 }
 
 }  // namespace
@@ -111,7 +122,7 @@ int run_verify(std::span<const std::string> args, std::ostream& out, std::ostrea
   } else {
     auto signature = read_whole_file(*options->value("signature"));
     if (!signature) return fail(signature.error());
-    announced = {updates::encode_base64(*signature), *options->value("version")};
+    announced = {updates::encode_base64(*signature), *options->value("version"), std::nullopt};
   }
 
   std::string public_key(dorvi::build::updater_pubkey);
@@ -134,7 +145,8 @@ int run_verify(std::span<const std::string> args, std::ostream& out, std::ostrea
       .signature_base64 = announced.signature_base64,
       .public_key_base64 = public_key,
       .announced_version = announced.version,
-      .require_signed_version = options->has("require-signed-version"),
+      .require_signed_version =
+          app_requires_signed_version() || options->has("require-signed-version"),
       .package_digest = std::nullopt,
   };
   auto verified = updates::verify_package_file(package_fd, request);
@@ -143,10 +155,18 @@ int run_verify(std::span<const std::string> args, std::ostream& out, std::ostrea
     // The app's message exactly as the updater would report it, on a line of its own.
     err << "dorvi-release verify: the app would refuse " << *package_path << ":\n"
         << verified.error().message << "\n";
+    if (verified.error().kind == updates::UpdateErrorKind::SignatureVersionMissing) {
+      err << "Sign the package again, naming its version:\n  "
+          << signing_command(*package_path, announced.version) << "\n";
+    }
     return kExitFailed;
   }
   out << "verified: " << *package_path << " is signed for version " << announced.version
       << (options->has("public-key") ? " with the given key\n" : " with this build's update key\n");
+  if (announced.rollout && *announced.rollout < updates::kFullRollout) {
+    out << "rollout: offered to " << *announced.rollout
+        << " % of installs when they check by themselves\n";
+  }
   return kExitOk;
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -12,8 +13,11 @@
 #include "tests/support/files.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
+#include "updates/build_updater_section.h"
 #include "updates/manifest.h"
+#include "updates/text_codecs.h"
 #include "updates/update_error.h"
+#include "updates/updater_config.h"
 #include "updates/verify.h"
 
 namespace dorvi::tools::testing {
@@ -226,16 +230,166 @@ TEST_F(ReleaseToolTest, VerifyReportsTheAppsExactError) {
                                                                                << result.err;
   }
 
-  // The same package passes with the right inputs, and without the version flag an
-  // unversioned signature is accepted, as the app accepts it.
+  // The same package passes with the right inputs.
   EXPECT_EQ(release({"verify", "--public-key", key, "--package", pkg, "--signature", good,
                      "--version", "v0.2.0"})
                 .status,
             0);
-  EXPECT_EQ(release({"verify", "--public-key", key, "--package", pkg, "--signature", unversioned,
-                     "--version", "0.2.0"})
-                .status,
-            0);
+}
+
+// Apps of this build refuse a signature that names no version, so the tool refuses it by
+// default too, in both commands, and says how to sign instead.
+TEST_F(ReleaseToolTest, ASignatureWithoutVersionIsRefusedAsTheAppRefusesIt) {
+  auto app_config = updates::read_updater_config(updates::build_updater_section());
+  ASSERT_TRUE(app_config);
+  ASSERT_TRUE(app_config->require_signed_version) << "the rule the tool must follow";
+
+  const auto unversioned = sign(package().string() + ".minisig", "timestamp:1700000000").string();
+  const auto manifest_path = dir_ / "latest.json";
+  const std::string how_to_sign =
+      "minisign -S -s dorvi-update.key -m " + package().string() + " -t \"version:0.2.0\"";
+  auto made = release({"manifest", "--version", "0.2.0", "--platform", "linux-x86_64", kUrl,
+                       unversioned, "--output", manifest_path.string()});
+  EXPECT_EQ(made.status, 1) << made.err;
+  EXPECT_NE(made.err.find("does not name the version it was signed for"), std::string::npos)
+      << made.err;
+  EXPECT_NE(made.err.find(how_to_sign), std::string::npos) << made.err;
+  EXPECT_FALSE(std::filesystem::exists(manifest_path));
+
+  // A manifest written by other means is refused by verify, with the app's exact error.
+  write_file(manifest_path, R"({"version":"0.2.0","platforms":{"linux-x86_64":{"url":")" +
+                                std::string(kUrl) + R"(","signature":")" +
+                                updates::encode_base64(read_file(unversioned)) + R"("}}})");
+  for (std::vector<std::string> source :
+       {std::vector<std::string>{"--manifest", manifest_path.string()},
+        std::vector<std::string>{"--signature", unversioned, "--version", "0.2.0"}}) {
+    std::vector<std::string> args{"verify", "--public-key", public_key().string(), "--package",
+                                  package().string()};
+    args.insert(args.end(), source.begin(), source.end());
+    auto checked = release(args);
+    EXPECT_EQ(checked.status, 1) << source[0] << "\n" << checked.out;
+    EXPECT_NE(checked.err.find("\n" + updates::signature_version_missing_error().message + "\n"),
+              std::string::npos)
+        << source[0] << "\n"
+        << checked.err;
+    EXPECT_NE(checked.err.find(how_to_sign), std::string::npos) << checked.err;
+    EXPECT_EQ(checked.out.find("verified"), std::string::npos) << checked.out;
+  }
+}
+
+// --rollout writes the share; `rollout` widens it in the published file without touching
+// anything signed, and both refuse values the app would not read as a share.
+TEST_F(ReleaseToolTest, RolloutRoundTripAndRefusals) {
+  const auto signature = sign("package.minisig", "version:0.2.0").string();
+  const auto manifest_path = dir_ / "latest.json";
+  auto made = release({"manifest", "--version", "0.2.0", "--rollout", "10", "--platform",
+                       "linux-x86_64-app", kUrl, signature, "--platform", "linux-x86_64", kUrl,
+                       signature, "--output", manifest_path.string()});
+  ASSERT_EQ(made.status, 0) << made.err;
+  EXPECT_NE(made.err.find("rolled out to 10 % of installs"), std::string::npos) << made.err;
+  const auto first = nlohmann::json::parse(read_file(manifest_path));
+  EXPECT_EQ(first["rollout"], nlohmann::json({{"percentage", 10}}));
+  auto read = updates::read_manifest_text(read_file(manifest_path));
+  ASSERT_TRUE(read) << read.error().message;
+  EXPECT_EQ(read->rollout.percentage, 10);
+
+  const auto verify = [&] {
+    return release({"verify", "--package", package().string(), "--manifest", manifest_path.string(),
+                    "--public-key", public_key().string()});
+  };
+  auto checked = verify();
+  EXPECT_EQ(checked.status, 0) << checked.err;
+  EXPECT_NE(checked.out.find("rollout: offered to 10 % of installs"), std::string::npos)
+      << checked.out;
+
+  // Widened in place: only the share differs, so every signature stays valid.
+  auto widened = release({"rollout", "--manifest", manifest_path.string(), "--percentage", "50"});
+  ASSERT_EQ(widened.status, 0) << widened.err;
+  EXPECT_NE(widened.err.find("now rolled out to 50 % of installs (was 10 % of installs)"),
+            std::string::npos)
+      << widened.err;
+  auto second = nlohmann::json::parse(read_file(manifest_path));
+  EXPECT_EQ(second["rollout"]["percentage"], 50);
+  second["rollout"] = first["rollout"];
+  EXPECT_EQ(second, first);
+  EXPECT_EQ(verify().status, 0);
+  auto shown = release({"rollout", "--manifest", manifest_path.string()});
+  EXPECT_EQ(shown.status, 0);
+  EXPECT_EQ(shown.out, "version 0.2.0: 50 % of installs\n");
+
+  // One platform on its own: stopped there, the rest stays at 50 %.
+  auto stopped = release({"rollout", "--manifest", manifest_path.string(), "--platform",
+                          "linux-x86_64-app", "--percentage", "0"});
+  ASSERT_EQ(stopped.status, 0) << stopped.err;
+  read = updates::read_manifest_text(read_file(manifest_path));
+  ASSERT_TRUE(read);
+  const auto& map = std::get<updates::PlatformMap>(read->platforms);
+  EXPECT_EQ(updates::effective_rollout(read->rollout, map.at("linux-x86_64-app").rollout), 0);
+  EXPECT_EQ(updates::effective_rollout(read->rollout, map.at("linux-x86_64").rollout), 50);
+  auto everyone = release({"rollout", "--manifest", manifest_path.string(), "--percentage", "100"});
+  EXPECT_EQ(everyone.status, 0);
+  EXPECT_NE(everyone.err.find("platform linux-x86_64-app keeps its own rollout of 0 % of installs"),
+            std::string::npos)
+      << everyone.err;
+
+  const std::string published = read_file(manifest_path);
+  const auto fresh = dir_ / "fresh.json";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"above 100",
+       {"manifest", "--version", "0.2.0", "--rollout", "101", "--platform", "linux-x86_64", kUrl,
+        signature, "--output", fresh.string()},
+       2,
+       "--rollout takes a whole percentage from 0 to 100, not '101'"},
+      {"negative",
+       {"manifest", "--version", "0.2.0", "--rollout", "-1", "--platform", "linux-x86_64", kUrl,
+        signature, "--output", fresh.string()},
+       2,
+       "not '-1'"},
+      {"fraction",
+       {"manifest", "--version", "0.2.0", "--rollout", "12.5", "--platform", "linux-x86_64", kUrl,
+        signature, "--output", fresh.string()},
+       2,
+       "not '12.5'"},
+      {"widen beyond 100",
+       {"rollout", "--manifest", manifest_path.string(), "--percentage", "150"},
+       2,
+       "--percentage takes a whole number from 0 to 100, not '150'"},
+      {"widen with a word",
+       {"rollout", "--manifest", manifest_path.string(), "--percentage", "half"},
+       2,
+       "not 'half'"},
+      {"unknown platform",
+       {"rollout", "--manifest", manifest_path.string(), "--platform", "darwin-x86_64",
+        "--percentage", "50"},
+       1,
+       "no entry for platform darwin-x86_64"},
+      {"missing manifest",
+       {"rollout", "--manifest", (dir_ / "missing.json").string(), "--percentage", "50"},
+       1,
+       "cannot read"},
+  };
+  for (const auto& c : cases) {
+    auto result = release(c.args);
+    EXPECT_EQ(result.status, c.status) << c.name << "\n" << result.err;
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << c.name << "\n" << result.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(fresh));
+  EXPECT_EQ(read_file(manifest_path), published) << "a refused change leaves the file alone";
+
+  // A share the app cannot read is caught before publishing.
+  auto broken = nlohmann::json::parse(published);
+  broken["rollout"] = {{"percentage", "50"}};
+  write_file(manifest_path, broken.dump());
+  checked = verify();
+  EXPECT_EQ(checked.status, 1);
+  EXPECT_NE(checked.err.find("the app would not offer this release"), std::string::npos)
+      << checked.err;
 }
 
 TEST_F(ReleaseToolTest, VerifyRefusesMissingFilesAndManifestsTheAppWouldRefuse) {
