@@ -3,9 +3,13 @@
 # files and directories listed in $XDG_DATA_HOME/<identifier>/installed-files. Directories
 # are removed only when empty, so anything the user put there stays.
 #
-# The user's data (what the app keeps in $XDG_DATA_HOME/<identifier>/ and its cache in
-# $XDG_CACHE_HOME/<identifier>/) stays, so a later install finds it again, unless --purge
-# is given. `uninstall.sh --purge` also removes data that an earlier uninstall left behind.
+# The user's data (what the app keeps in $XDG_DATA_HOME/<identifier>/, its cache in
+# $XDG_CACHE_HOME/<identifier>/ and its window state in $XDG_STATE_HOME/<identifier>/) stays,
+# so a later install finds it again, unless --purge is given. `uninstall.sh --purge` also
+# removes data that an earlier uninstall left behind.
+#
+# Nothing is removed while the app runs: it would go on using the files, and write its
+# window state again when it quits.
 set -eu
 
 fail() {
@@ -36,27 +40,55 @@ data=${XDG_DATA_HOME:-$HOME/.local/share}
 case $data in /*) ;; *) fail "XDG_DATA_HOME must be an absolute path" ;; esac
 cache=${XDG_CACHE_HOME:-$HOME/.cache}
 case $cache in /*) ;; *) fail "XDG_CACHE_HOME must be an absolute path" ;; esac
+state=${XDG_STATE_HOME:-$HOME/.local/state}
+case $state in /*) ;; *) fail "XDG_STATE_HOME must be an absolute path" ;; esac
 home_dir=$data/$id
 cache_dir=$cache/$id
+state_dir=$state/$id
 record=$home_dir/installed-files
 
 # The user's data: anything in the app's folders besides what install.sh put there.
 has_data() {
-  [ -d "$cache_dir" ] && return 0
+  [ -d "$cache_dir" ] || [ -d "$state_dir" ] && return 0
   [ -d "$home_dir" ] || return 1
   [ -n "$(ls -A "$home_dir" | grep -v -x -e Dorvi -e installed-files -e .Dorvi.new)" ]
 }
 
 remove_data() {
-  # Both paths end in the identifier checked above, so neither can be a parent folder.
-  rm -rf "$home_dir" "$cache_dir"
+  # The paths end in the identifier checked above, so none can be a parent folder.
+  rm -rf "$home_dir" "$cache_dir" "$state_dir"
 }
+
+# The app runs when one of this user's processes runs a program from the app's folder (a
+# program replaced by an update reads as "(deleted)"), or when another copy of this build
+# holds its name on the session bus.
+app_runs() {
+  for exe in /proc/[0-9]*/exe; do
+    target=$(readlink "$exe" 2>/dev/null) || continue
+    case ${target% (deleted)} in "$home_dir"/*) return 0 ;; esac
+  done
+  if command -v gdbus >/dev/null 2>&1 &&
+    { [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] || [ -S "${XDG_RUNTIME_DIR:-/nonexistent}/bus" ]; }; then
+    owner=$(timeout 5 gdbus call --session --dest org.freedesktop.DBus \
+      --object-path /org/freedesktop/DBus --method org.freedesktop.DBus.NameHasOwner "$id" \
+      2>/dev/null) || return 1
+    [ "$owner" = "(true,)" ] && return 0
+  fi
+  return 1
+}
+
+if app_runs; then
+  printf 'uninstall.sh: Dorvi (%s) is running. Quit it (Dorvi > Quit), then run uninstall.sh again.\n' \
+    "$id" >&2
+  printf 'Nothing was removed.\n' >&2
+  exit 1
+fi
 
 if [ ! -f "$record" ]; then
   if $purge && has_data; then
     remove_data
-    printf 'Dorvi (%s) is not installed; removed its data from %s and %s.\n' "$id" "$home_dir" \
-      "$cache_dir"
+    printf 'Dorvi (%s) is not installed; removed its data from %s, %s and %s.\n' "$id" \
+      "$home_dir" "$cache_dir" "$state_dir"
     exit 0
   fi
   fail "Dorvi ($id) is not installed for this user (no $record)"

@@ -50,6 +50,15 @@ ProcessResult make_package(const fs::path& out, const std::string& umask) {
                      {{"SOURCE_DATE_EPOCH", kEpoch}}, 300);
 }
 
+const std::string kDebName = "dorvi_" + std::string(dorvi::build::version) + "_amd64.deb";
+
+ProcessResult make_deb(const fs::path& bundle, const fs::path& out, const std::string& umask) {
+  return run_process({"/bin/sh", "-c", "umask " + umask + " && exec \"$@\"", "sh",
+                      DORVI_SOURCE_DIR "/tools/package/make-deb", "--bundle", bundle.string(),
+                      "--release-tool", DORVI_RELEASE_TOOL, "--out", out.string()},
+                     {{"SOURCE_DATE_EPOCH", kEpoch}}, 300);
+}
+
 struct Entry {
   std::string path;
   mode_t type = 0;
@@ -132,6 +141,10 @@ class PackageTest : public ::testing::Test {
     work_ = new TempDir;
     first_ = make_package(*work_ / "first", "022");
     second_ = make_package(*work_ / "second", "077");
+    if (first_.status == 0 && second_.status == 0) {
+      first_deb_ = make_deb(*work_ / "first" / "Dorvi", *work_ / "deb-first", "022");
+      second_deb_ = make_deb(*work_ / "second" / "Dorvi", *work_ / "deb-second", "077");
+    }
   }
   static void TearDownTestSuite() {
     delete work_;
@@ -146,11 +159,18 @@ class PackageTest : public ::testing::Test {
   static fs::path bundle() { return *work_ / "first" / "Dorvi"; }
   static std::string archive_bytes() { return read_file(archive()); }
 
+  static fs::path deb() { return *work_ / "deb-first" / kDebName; }
+  void expect_deb_made() {
+    ASSERT_EQ(first_deb_.status, 0) << first_deb_.err;
+    ASSERT_EQ(second_deb_.status, 0) << second_deb_.err;
+  }
+
   static TempDir* work_;
-  static ProcessResult first_, second_;
+  static ProcessResult first_, second_, first_deb_, second_deb_;
 };
 TempDir* PackageTest::work_ = nullptr;
-ProcessResult PackageTest::first_, PackageTest::second_;
+ProcessResult PackageTest::first_, PackageTest::second_, PackageTest::first_deb_,
+    PackageTest::second_deb_;
 
 TEST_F(PackageTest, TwoBuildsWithTheSameSourceDateEpochAreByteIdentical) {
   const std::string second = read_file(*work_ / "second" / kArchiveName);
@@ -312,12 +332,17 @@ TEST_F(PackageTest, UserInstallRegistersTheAppAndUninstallRemovesExactlyThat) {
   EXPECT_EQ(tree(home.path()), before);
 }
 
+struct AppRun {
+  std::set<std::string> kept;  // what the data folder held when the app was stopped
+  ProcessResult uninstall;     // `uninstall.sh --purge` run while the app still ran
+};
+
 // Runs the installed app in a private X server and D-Bus session until the web engine has
 // written the user's data into `data_dir` (anything besides the installer's own entries),
-// then stops it. Returns what the data folder holds then.
-std::set<std::string> run_app_until_it_keeps_data(const fs::path& executable,
-                                                  const fs::path& data_dir,
-                                                  const std::map<std::string, std::string>& env) {
+// runs the bundle's `uninstall.sh --purge` from outside that session while the app still
+// runs, then stops the app.
+AppRun run_app_until_it_keeps_data(const fs::path& executable, const fs::path& data_dir,
+                                   const std::map<std::string, std::string>& env) {
   const char* script = R"sh(
     timeout -k 5 60 xvfb-run -a dbus-run-session -- "$1" >/dev/null 2>&1 &
     app=$!
@@ -327,27 +352,33 @@ std::set<std::string> run_app_until_it_keeps_data(const fs::path& executable,
       sleep 0.2
       i=$((i + 1))
     done
+    "$(dirname "$1")/uninstall.sh" --purge
+    echo "status $?"
     kill -TERM $app 2>/dev/null
     wait $app
     exit 0)sh";
   auto ran = run_process({"/bin/sh", "-c", script, "sh", executable.string(), data_dir.string()},
                          env, 120);
   EXPECT_EQ(ran.status, 0) << ran.err;
-  std::set<std::string> kept;
+  AppRun run;
+  const auto status = ran.out.rfind("status ");
+  run.uninstall.status = status == std::string::npos ? -1 : std::stoi(ran.out.substr(status + 7));
+  run.uninstall.out = ran.out.substr(0, status);
+  run.uninstall.err = ran.err;
   for (const auto& path : tree(data_dir)) {
-    if (!path.starts_with("Dorvi/") && path != "installed-files") kept.insert(path);
+    if (!path.starts_with("Dorvi/") && path != "installed-files") run.kept.insert(path);
   }
-  return kept;
+  return run;
 }
 
-// The road of a new user: install, run the app (it keeps its data beside the bundle),
-// uninstall, install again, and finally uninstall with --purge.
+// The road of a new user: install, run the app (it keeps its data beside the bundle; an
+// uninstall while it runs is refused), uninstall, install again, and finally uninstall with
+// --purge.
 TEST_F(PackageTest, InstallRunUninstallAndInstallAgainKeepTheUsersDataUntilPurged) {
   TempDir home;
-  const std::map<std::string, std::string> env{{"HOME", home.path().string()},
-                                               {"XDG_DATA_HOME", ""},
-                                               {"XDG_CACHE_HOME", ""},
-                                               {"XDG_CONFIG_HOME", ""}};
+  const std::map<std::string, std::string> env{
+      {"HOME", home.path().string()}, {"XDG_DATA_HOME", ""},  {"XDG_CACHE_HOME", ""},
+      {"XDG_CONFIG_HOME", ""},        {"XDG_STATE_HOME", ""}, {"DBUS_SESSION_BUS_ADDRESS", ""}};
   const fs::path data = home / ".local/share";
   const fs::path app_data = data / kIdentifier;
   const fs::path app_dir = app_data / "Dorvi";
@@ -357,8 +388,17 @@ TEST_F(PackageTest, InstallRunUninstallAndInstallAgainKeepTheUsersDataUntilPurge
   EXPECT_NE(installed.out.find("Installed Dorvi in " + app_dir.string()), std::string::npos)
       << installed.out;
 
-  const auto user_data = run_app_until_it_keeps_data(app_dir / "dorvi", app_data, env);
+  const auto run = run_app_until_it_keeps_data(app_dir / "dorvi", app_data, env);
+  const auto& user_data = run.kept;
   ASSERT_FALSE(user_data.empty()) << "the app wrote no data into " << app_data;
+  EXPECT_EQ(run.uninstall.status, 1) << run.uninstall.out << run.uninstall.err;
+  EXPECT_NE(run.uninstall.err.find("is running. Quit it"), std::string::npos) << run.uninstall.err;
+  EXPECT_NE(run.uninstall.err.find("Nothing was removed."), std::string::npos);
+  EXPECT_TRUE(fs::exists(app_dir / "dorvi"));
+  EXPECT_TRUE(fs::exists(data / "applications" / (kIdentifier + ".desktop")));
+  // The window state the app keeps when it closes (a kill leaves none; write one here).
+  const fs::path state = home / ".local/state" / kIdentifier;
+  write_file(state / "main-window.ini", "[window]\nwidth=1400\n");
 
   auto removed = run_process({(app_dir / "uninstall.sh").string()}, env);
   ASSERT_EQ(removed.status, 0) << removed.err;
@@ -367,6 +407,7 @@ TEST_F(PackageTest, InstallRunUninstallAndInstallAgainKeepTheUsersDataUntilPurge
   EXPECT_FALSE(fs::exists(app_dir));
   EXPECT_FALSE(fs::exists(data / "applications" / (kIdentifier + ".desktop")));
   EXPECT_EQ(tree(app_data), user_data);
+  EXPECT_TRUE(fs::exists(state / "main-window.ini")) << "kept without --purge";
 
   auto again = run_process({(bundle() / "install.sh").string()}, env);
   ASSERT_EQ(again.status, 0) << again.err;
@@ -378,6 +419,7 @@ TEST_F(PackageTest, InstallRunUninstallAndInstallAgainKeepTheUsersDataUntilPurge
   EXPECT_NE(purged.out.find("and your Dorvi data"), std::string::npos) << purged.out;
   EXPECT_FALSE(fs::exists(app_data));
   EXPECT_FALSE(fs::exists(home / ".cache" / kIdentifier));
+  EXPECT_FALSE(fs::exists(state));
   // Only what the app itself made outside its own folders may remain (for example the
   // desktop's settings caches); everything the scripts made is gone.
   for (const auto& path : tree(home.path())) {
@@ -430,6 +472,38 @@ TEST_F(PackageTest, UpgradeInstallReplacesTheBundleAndKeepsTheData) {
   EXPECT_NE(nothing_left.err.find("is not installed"), std::string::npos) << nothing_left.err;
   auto bad_argument = run_process({(bundle() / "uninstall.sh").string(), "--purgee"}, env);
   EXPECT_EQ(bad_argument.status, 2) << bad_argument.err;
+}
+
+// Another copy of this build that runs (it holds the app's name on the session bus) stops
+// the uninstall too; once it has quit, the uninstall goes ahead.
+TEST_F(PackageTest, UninstallRefusesWhileTheAppsNameIsHeldOnTheSessionBus) {
+  TempDir home;
+  const fs::path data = home / "share";
+  const std::map<std::string, std::string> env{{"HOME", home.path().string()},
+                                               {"XDG_DATA_HOME", data.string()}};
+  auto installed = run_process({(bundle() / "install.sh").string()}, env);
+  ASSERT_EQ(installed.status, 0) << installed.err;
+  const fs::path uninstall = data / kIdentifier / "Dorvi" / "uninstall.sh";
+
+  const char* script = R"sh(
+    /usr/bin/python3 -m dbusmock --session "$1" /other/copy org.example.Copy >/dev/null 2>&1 &
+    copy=$!
+    gdbus wait --session --timeout 20 "$1" || echo "the name never came"
+    "$2"
+    echo "status $?"
+    kill $copy
+    wait $copy
+    exit 0)sh";
+  auto during = run_process(
+      {"dbus-run-session", "--", "/bin/sh", "-c", script, "sh", kIdentifier, uninstall.string()},
+      env, 60);
+  EXPECT_NE(during.out.find("status 1"), std::string::npos) << during.out << during.err;
+  EXPECT_NE(during.err.find("is running. Quit it"), std::string::npos) << during.err;
+  EXPECT_TRUE(fs::exists(uninstall));
+
+  auto after = run_process({uninstall.string()}, env);
+  EXPECT_EQ(after.status, 0) << after.err;
+  EXPECT_FALSE(fs::exists(uninstall));
 }
 
 // A bundle whose programs need libraries the system lacks installs nothing and says which
@@ -492,6 +566,105 @@ TEST_F(PackageTest, UserInstallNeverOverwritesAFileItDidNotCreate) {
   EXPECT_NE(not_installed.status, 0);
   EXPECT_NE(not_installed.err.find("is not installed"), std::string::npos) << not_installed.err;
   EXPECT_TRUE(fs::exists(foreign_entry));
+}
+
+// The .deb (`make deb`), from the same bundle.
+
+TEST_F(PackageTest, DebIsReproducibleAndLintianFindsNoErrorOrWarning) {
+  expect_deb_made();
+  const std::string second = read_file(*work_ / "deb-second" / kDebName);
+  ASSERT_FALSE(second.empty());
+  EXPECT_TRUE(read_file(deb()) == second) << "the two .deb files differ";
+  // Overridden tags carry their reason in tools/package/deb/lintian-overrides.
+  auto lint =
+      run_process({"lintian", "--no-cfg", "--fail-on", "error,warning", deb().string()}, {}, 300);
+  EXPECT_EQ(lint.status, 0) << lint.out << lint.err;
+  EXPECT_EQ(lint.out.find("E: "), std::string::npos) << lint.out;
+  EXPECT_EQ(lint.out.find("W: "), std::string::npos) << lint.out;
+}
+
+TEST_F(PackageTest, DebDeclaresWhatTheAppLoadsAndLaysOutTheSystemFiles) {
+  expect_deb_made();
+  auto fields = run_process(
+      {"dpkg-deb", "--field", deb().string(), "Package", "Version", "Architecture", "Depends"});
+  ASSERT_EQ(fields.status, 0) << fields.err;
+  for (const std::string& expected : std::vector<std::string>{
+           "Package: dorvi\n", "Version: " + std::string(dorvi::build::version) + "\n",
+           "Architecture: amd64\n", "libwebkitgtk-6.0-4", "libgtk-4-1", "libsodium23", "libcurl4",
+           "libarchive13", "glib-networking", "gstreamer1.0-plugins-good"}) {
+    EXPECT_NE(fields.out.find(expected), std::string::npos) << expected << "\n" << fields.out;
+  }
+
+  TempDir tree;
+  auto extracted = run_process({"dpkg-deb", "--extract", deb().string(), tree.path().string()});
+  ASSERT_EQ(extracted.status, 0) << extracted.err;
+  const fs::path bundle_dir = tree / "opt" / kIdentifier / "Dorvi";
+  EXPECT_TRUE(updates::install::is_linux_bundle(bundle_dir, kIdentifier));
+  EXPECT_EQ(read_file(bundle_dir / ".dorvi-bundle"), kIdentifier + "\ndeb\n");
+  EXPECT_EQ(fs::read_symlink(tree / "usr/bin/dorvi"), "/opt/" + kIdentifier + "/Dorvi/dorvi");
+  // The executable says it is a deb install (its platform key is linux-x86_64-deb); the
+  // per-user scripts stay out.
+  const std::string executable = read_file(bundle_dir / "dorvi");
+  EXPECT_NE(executable.find("DORVI_PACKAGE_KIND_MARK_DEB"), std::string::npos);
+  EXPECT_EQ(executable.find("DORVI_PACKAGE_KIND_MARK_UNK"), std::string::npos);
+  EXPECT_FALSE(fs::exists(bundle_dir / "install.sh"));
+  EXPECT_FALSE(fs::exists(bundle_dir / "uninstall.sh"));
+  for (const std::string& path :
+       std::vector<std::string>{"usr/share/applications/" + kIdentifier + ".desktop",
+                                "usr/share/metainfo/" + kIdentifier + ".metainfo.xml",
+                                "usr/share/icons/hicolor/32x32/apps/" + kIdentifier + ".png",
+                                "usr/share/icons/hicolor/256x256/apps/" + kIdentifier + ".png",
+                                std::string("usr/share/doc/dorvi/copyright"),
+                                std::string("usr/share/man/man1/dorvi.1.gz")}) {
+    EXPECT_TRUE(fs::is_regular_file(tree / path)) << path;
+  }
+  auto desktop_check =
+      run_process({"desktop-file-validate",
+                   (tree / "usr/share/applications" / (kIdentifier + ".desktop")).string()});
+  EXPECT_EQ(desktop_check.status, 0) << desktop_check.out << desktop_check.err;
+
+  // The password prompt names the update, in the four languages, for exactly the helper.
+  const std::string policy =
+      read_file(tree / "usr/share/polkit-1/actions" / (kIdentifier + ".policy"));
+  for (const std::string& expected : std::vector<std::string>{
+           "<annotate key=\"org.freedesktop.policykit.exec.path\">/opt/" + kIdentifier +
+               "/Dorvi/tools/dorvi-install-helper</annotate>",
+           std::string("<message>Authentication is required to update Dorvi</message>"),
+           std::string("<message xml:lang=\"de\">"), std::string("<message xml:lang=\"hu\">"),
+           std::string("<message xml:lang=\"tr\">"), std::string("<allow_active>auth_admin<")}) {
+    EXPECT_NE(policy.find(expected), std::string::npos) << expected;
+  }
+  auto xml =
+      run_process({"xmllint", "--noout",
+                   (tree / "usr/share/polkit-1/actions" / (kIdentifier + ".policy")).string()});
+  EXPECT_EQ(xml.status, 0) << xml.err;
+}
+
+// dpkg installs and removes it in a temporary root (its own database there), so the
+// machine's packages are never touched; the dependencies are the machine's business.
+TEST_F(PackageTest, DpkgInstallsTheDebIntoARootAndRemovesEveryFileAgain) {
+  expect_deb_made();
+  TempDir root;
+  fs::create_directories(root / "var/lib/dpkg/info");
+  fs::create_directories(root / "var/lib/dpkg/updates");
+  write_file(root / "var/lib/dpkg/status", "");
+  const std::string root_option = "--root=" + root.path().string();
+  auto installed = run_process(
+      {"dpkg", root_option, "--force-not-root", "--force-depends", "--install", deb().string()},
+      {{"PATH", "/usr/sbin:/usr/bin:/sbin:/bin"}}, 120);
+  ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
+  auto shown = run_process({"dpkg-query", "--admindir=" + (root / "var/lib/dpkg").string(), "-W",
+                            "-f", "${Package} ${Version} ${Status}", "dorvi"});
+  EXPECT_EQ(shown.out, "dorvi " + std::string(dorvi::build::version) + " install ok installed");
+  EXPECT_TRUE(updates::install::is_linux_bundle(root / "opt" / kIdentifier / "Dorvi", kIdentifier));
+  EXPECT_TRUE(fs::exists(root / "usr/bin/dorvi"));
+
+  auto removed = run_process({"dpkg", root_option, "--force-not-root", "--purge", "dorvi"},
+                             {{"PATH", "/usr/sbin:/usr/bin:/sbin:/bin"}}, 120);
+  ASSERT_EQ(removed.status, 0) << removed.out << removed.err;
+  EXPECT_FALSE(fs::exists(root / "opt" / kIdentifier));
+  EXPECT_FALSE(fs::exists(root / "usr/bin/dorvi"));
+  EXPECT_FALSE(fs::exists(root / "usr/share/polkit-1/actions" / (kIdentifier + ".policy")));
 }
 
 }  // namespace
