@@ -8,6 +8,7 @@
 
 #include "updates/install/bundle.h"
 #include "updates/install/extract_package.h"
+#include "updates/platform_names.h"
 
 namespace dorvi::updates::install {
 
@@ -90,8 +91,9 @@ std::expected<InstallOutcome, InstallError> install_with_privileges(
     fs::path path;
     ~RemoveDir() { files.remove_all(path); }
   } remove_dir{env.files, *dir};
-  const PrivilegedRequest request{install_location, *dir / "package.tar.gz", *dir / "package.sig",
-                                  std::string(package.version)};
+  const PrivilegedRequest request{install_location,
+                                  *dir / (env.system_package ? "package.deb" : "package.tar.gz"),
+                                  *dir / "package.sig", std::string(package.version)};
   if (auto ec = write_whole(request.package_file, package.bytes))
     return std::unexpected(file_system_error("Cannot write", request.package_file.string(), ec));
   if (auto ec =
@@ -110,8 +112,9 @@ std::expected<InstallOutcome, InstallError> install_package(const VerifiedPackag
   std::error_code ec;
   fs::path temp_root = fs::temp_directory_path(ec);
   if (ec) return std::unexpected(file_system_error("Cannot find the temporary folder", "", ec));
-  InstallEnvironment env{files, platform_privileged_replacer(), temp_root, is_application_bundle,
-                         keep_previous};
+  InstallEnvironment env{files,         platform_privileged_replacer(),
+                         temp_root,     is_application_bundle,
+                         keep_previous, bundle_type_name() == "deb"};
   return install_package(package, install_location, env);
 }
 
@@ -123,6 +126,7 @@ std::expected<InstallOutcome, InstallError> install_package(const VerifiedPackag
   if (!env.is_bundle(install_location)) {
     return std::unexpected(not_a_bundle_error("The install location", install_location.string()));
   }
+  if (env.system_package) return install_with_privileges(package, install_location, env);
   const fs::path parent = install_location.parent_path();
   remove_stale_staging(env.files, install_location);
 

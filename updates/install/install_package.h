@@ -41,6 +41,9 @@ struct InstallEnvironment {
   // Keep the previous bundle beside the install location instead of removing it, so that a
   // new version that does not start can be replaced by it again (startup_check.h).
   bool keep_previous = false;
+  // An installation that dpkg made (the app's bundle type is "deb"): the package is a .deb,
+  // which only the privileged helper installs, with dpkg.
+  bool system_package = false;
 };
 
 struct InstallOutcome {

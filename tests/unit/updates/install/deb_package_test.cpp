@@ -1,0 +1,169 @@
+// Updates of an installation that dpkg made: the control readers, and install_deb with the
+// real dpkg and dpkg-deb on packages made here, into a temporary root (dpkg --root), so the
+// machine's own package database is never touched.
+
+#include "updates/install/deb_package.h"
+
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+
+namespace dorvi::updates::install {
+namespace {
+
+using namespace testing;
+
+TEST(DebControl, ReadsTheFirstParagraphWithContinuationLines) {
+  auto fields = read_control_paragraph(
+      "\nPackage: dorvi\nVersion:  1.2.0~beta.1 \nDescription: short\n long one\n .\n"
+      "Architecture: amd64\n\nPackage: other\n");
+  ASSERT_TRUE(fields);
+  EXPECT_EQ((*fields)["Package"], "dorvi");
+  EXPECT_EQ((*fields)["Version"], "1.2.0~beta.1");
+  EXPECT_EQ((*fields)["Description"], "short\nlong one\n.");
+  EXPECT_EQ((*fields)["Architecture"], "amd64");
+  EXPECT_EQ(fields->size(), 4u);
+
+  for (const char* bad : {"", "\n\n", " continuation first\n", "no colon here\n", ": empty\n"})
+    EXPECT_FALSE(read_control_paragraph(bad)) << bad;
+}
+
+TEST(DebControl, FindsOnlyAnInstalledPackageInTheStatusFile) {
+  const std::string status =
+      "Package: dorvix\nStatus: install ok installed\nVersion: 9\n\n"
+      "Package: dorvi\nStatus: deinstall ok config-files\nVersion: 0.5\n\n"
+      "Package: dorvi\nStatus: install ok installed\nArchitecture: amd64\nVersion: 1.0\n\n";
+  auto found = installed_package(status, "dorvi");
+  ASSERT_TRUE(found);
+  EXPECT_EQ((*found)["Version"], "1.0");
+  EXPECT_FALSE(installed_package("Package: dorvi\nStatus: install ok half-configured\n", "dorvi"));
+  EXPECT_FALSE(installed_package("", "dorvi"));
+}
+
+TEST(DebControl, SemanticVersionsBecomeDebianVersionsThatSortAlike) {
+  const std::pair<const char*, const char*> cases[] = {{"1.2.3", "1.2.3"},
+                                                       {"v1.2.3", "1.2.3"},
+                                                       {"1.2.3-beta.1", "1.2.3~beta.1"},
+                                                       {"1.2.3-rc-2", "1.2.3~rc-2"},
+                                                       {"1.2.3+build-7", "1.2.3+build-7"},
+                                                       {"1.2.3-rc.1+b-2", "1.2.3~rc.1+b-2"}};
+  for (auto [semver, deb] : cases) EXPECT_EQ(deb_version_for(semver), deb) << semver;
+  // dpkg agrees that the pre-release comes first.
+  EXPECT_EQ(sh("dpkg --compare-versions 1.2.3~beta.1 lt 1.2.3"), 0);
+}
+
+// A temporary dpkg root with this app's package installed in it, and dpkg programs that
+// work on that root.
+class DebInstall : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(root / "var/lib/dpkg/info");
+    fs::create_directories(root / "var/lib/dpkg/updates");
+    write_file(root / "var/lib/dpkg/status", "");
+    write_file(dir / "bin" / "dpkg",
+               "#!/bin/sh\nexec /usr/bin/dpkg --root=" + q(root) + " --force-not-root \"$@\"\n",
+               fs::perms(0755));
+    tools = {.dpkg = dir / "bin" / "dpkg",
+             .dpkg_deb = "/usr/bin/dpkg-deb",
+             .status_file = root / "var/lib/dpkg/status"};
+    ASSERT_EQ(sh(q(tools.dpkg) + " --install " + q(make_deb("dorvi", "1.0.0", "amd64")) +
+                 " >/dev/null 2>&1"),
+              0);
+    fs::create_directories(work);
+  }
+
+  // A package that installs /opt/dorvi-test/version with its version in it.
+  fs::path make_deb(const std::string& name, const std::string& version,
+                    const std::string& architecture) {
+    const fs::path tree = dir / ("tree-" + name + version + architecture);
+    write_file(tree / "DEBIAN" / "control",
+               "Package: " + name + "\nVersion: " + version + "\nArchitecture: " + architecture +
+                   "\nMaintainer: Test <test@dorvi.test>\nDescription: test package\n test\n");
+    write_file(tree / "opt" / "dorvi-test" / "version", version);
+    const fs::path out = dir / (name + "_" + version + "_" + architecture + ".deb");
+    EXPECT_EQ(sh("dpkg-deb --root-owner-group --build " + q(tree) + " " + q(out) + " >/dev/null"),
+              0);
+    return out;
+  }
+
+  std::string installed_version() {
+    auto found = installed_package(read_file(root / "var/lib/dpkg/status"), "dorvi");
+    return found ? (*found)["Version"] : "<none>";
+  }
+
+  TempDir dir;
+  fs::path root = dir / "root";
+  fs::path work = dir / "work";
+  DpkgTools tools;
+};
+
+TEST_F(DebInstall, InstallsANewerPackageAndTheDatabaseNamesIt) {
+  ASSERT_EQ(installed_version(), "1.0.0");
+  auto installed =
+      install_deb(make_deb("dorvi", "1.1.0~beta.2", "amd64"), "1.1.0-beta.2", work, tools);
+  ASSERT_TRUE(installed) << installed.error().message;
+  EXPECT_EQ(installed_version(), "1.1.0~beta.2");
+  EXPECT_EQ(read_file(root / "opt/dorvi-test/version"), "1.1.0~beta.2");
+}
+
+TEST_F(DebInstall, RefusesAnotherPackageArchitectureVersionOrAnOlderOne) {
+  struct Case {
+    const char* name;
+    const char* version;
+    const char* architecture;
+    const char* announced;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"other", "2.0.0", "amd64", "2.0.0", "the update package is other, not dorvi"},
+      {"dorvi", "2.0.0", "i386", "2.0.0", "is for i386, the installed one for amd64"},
+      {"dorvi", "2.0.0", "amd64", "2.0.1", "holds version 2.0.0, not the announced 2.0.1"},
+      {"dorvi", "0.9.0", "amd64", "0.9.0", "not newer than the installed 1.0.0"},
+      {"dorvi", "1.0.0", "amd64", "1.0.0", "not newer than the installed 1.0.0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    const fs::path case_work = work / c.error;
+    fs::create_directories(case_work);
+    auto installed =
+        install_deb(make_deb(c.name, c.version, c.architecture), c.announced, case_work, tools);
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error().kind, InstallErrorKind::MoveFailed);
+    EXPECT_NE(installed.error().message.find(c.error), std::string::npos)
+        << installed.error().message;
+    EXPECT_EQ(installed_version(), "1.0.0");
+    EXPECT_EQ(read_file(root / "opt/dorvi-test/version"), "1.0.0");
+  }
+}
+
+TEST_F(DebInstall, RefusesWhatIsNoDebianPackageOrWhenDpkgHasNoInstallation) {
+  write_file(dir / "not-a-deb", "plain text");
+  auto garbage = install_deb(dir / "not-a-deb", "2.0.0", work, tools);
+  ASSERT_FALSE(garbage);
+  EXPECT_NE(garbage.error().message.find("no Debian package"), std::string::npos)
+      << garbage.error().message;
+  EXPECT_EQ(installed_version(), "1.0.0");
+
+  // Installed by hand, not by dpkg: nothing to update in the database.
+  write_file(root / "var/lib/dpkg/status", "");
+  fs::create_directories(work / "second");
+  auto unknown = install_deb(make_deb("dorvi", "2.0.0", "amd64"), "2.0.0", work / "second", tools);
+  ASSERT_FALSE(unknown);
+  EXPECT_NE(unknown.error().message.find("dpkg has no installed package dorvi"), std::string::npos)
+      << unknown.error().message;
+}
+
+TEST(DebBundle, TheMarkersSecondLineSaysDeb) {
+  TempDir dir;
+  const std::pair<const char*, bool> cases[] = {{"id\ndeb\n", true},     {"id\r\ndeb\r\n", true},
+                                                {"id\ndeb", true},       {"id\n", false},
+                                                {"id\ndebian\n", false}, {"deb\n", false}};
+  for (auto [marker, deb] : cases) {
+    write_file(dir / ".dorvi-bundle", marker);
+    EXPECT_EQ(is_deb_bundle(dir.path()), deb) << marker;
+  }
+  EXPECT_FALSE(is_deb_bundle(dir / "missing"));
+}
+
+}  // namespace
+}  // namespace dorvi::updates::install
