@@ -14,6 +14,9 @@ constexpr std::size_t kMaxListeners = 64;
 FileDrag::FileDrag(GtkWindow* window, WebKitWebView* view) : window_(window), view_(view) {
   g_object_add_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
   target_ = gtk_drop_target_new(GDK_TYPE_FILE_LIST, GDK_ACTION_COPY);
+  // The window owns the drop target and may be finalised before this object goes (a window
+  // object kept past its window's end, as in the restart after an update).
+  g_object_add_weak_pointer(G_OBJECT(target_), reinterpret_cast<gpointer*>(&target_));
   // The file list is read as soon as the drag enters, so enter and move carry the paths.
   gtk_drop_target_set_preload(target_, TRUE);
   gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(target_), GTK_PHASE_CAPTURE);
@@ -64,7 +67,10 @@ FileDrag::FileDrag(GtkWindow* window, WebKitWebView* view) : window_(window), vi
 
 FileDrag::~FileDrag() {
   // The drop target lives as long as the window; it must not call back into this object.
-  g_signal_handlers_disconnect_by_data(target_, this);
+  if (target_) {
+    g_signal_handlers_disconnect_by_data(target_, this);
+    g_object_remove_weak_pointer(G_OBJECT(target_), reinterpret_cast<gpointer*>(&target_));
+  }
   if (view_) {
     g_signal_handlers_disconnect_by_data(view_, this);
     g_object_remove_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
@@ -85,7 +91,7 @@ void FileDrag::unlisten(std::uint32_t id) {
 
 std::vector<std::string> FileDrag::dragged_paths() const {
   std::vector<std::string> paths;
-  const GValue* value = gtk_drop_target_get_value(target_);
+  const GValue* value = target_ ? gtk_drop_target_get_value(target_) : nullptr;
   if (!value || !G_VALUE_HOLDS(value, GDK_TYPE_FILE_LIST)) return paths;
   GSList* files = gdk_file_list_get_files(static_cast<GdkFileList*>(g_value_get_boxed(value)));
   for (GSList* l = files; l; l = l->next) {

@@ -43,8 +43,8 @@ class FileDrag {
   std::vector<std::string> dragged_paths() const;
 
   GtkWindow* window_;
-  WebKitWebView* view_;  // weak: the window owns it
-  GtkDropTarget* target_ = nullptr;
+  WebKitWebView* view_;              // weak: the window owns it
+  GtkDropTarget* target_ = nullptr;  // weak: the window owns it
   std::vector<Listener> listeners_;
   std::uint32_t next_id_ = 1;
 };

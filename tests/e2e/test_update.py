@@ -13,6 +13,7 @@ import pytest
 
 import native_ui as ui
 import update_fixtures as uf
+from desktop import assert_no_glib_complaints
 
 QUESTION_TITLE = "Update available"
 
@@ -29,8 +30,11 @@ def workdir():
 @pytest.fixture
 def update_app(desktop, workdir):
     """Installs a 0.1.1 bundle, builds a signed 2.0.0 package, and starts apps whose process
-    groups are stopped at the end."""
+    groups are stopped at the end. What the apps (and the versions they restart into) write
+    to standard error goes to files; at the end it must hold no GLib or GTK complaint, the
+    restart after an update included."""
     groups = []
+    error_files = []
 
     class Update:
         installed = os.path.join(workdir, "Applications", "Dorvi")
@@ -45,16 +49,29 @@ def update_app(desktop, workdir):
                                            self.package_path)
             self.signature = uf.sign(self.package_path)
 
-        def start(self, argv=None):
+        def start(self, argv=None, env=None):
             argv = argv or [os.path.join(self.installed, "dorvi")]
-            proc = subprocess.Popen(argv, env=desktop.env, stdout=subprocess.DEVNULL,
-                                    stderr=subprocess.DEVNULL, start_new_session=True)
+            errors = self.errors_file()
+            with open(errors, "wb") as err:
+                proc = subprocess.Popen(argv, env=env or desktop.env, stdout=subprocess.DEVNULL,
+                                        stderr=err, start_new_session=True)
+            proc.errors_path = errors
             groups.append(proc.pid)
             return proc
+
+        @staticmethod
+        def errors_file():
+            """A new file for an app's standard error, checked at the end."""
+            path = os.path.join(workdir, f"app-errors-{len(error_files)}.txt")
+            error_files.append(path)
+            return path
 
     yield Update()
     for pgid in groups:
         uf.kill_group(pgid)
+    for path in error_files:
+        with open(path, errors="replace") as f:
+            assert_no_glib_complaints(f.read(), f"the app ({os.path.basename(path)})")
 
 
 def wait_for_question(desktop, service, timeout=30):
@@ -147,13 +164,10 @@ def test_later_leaves_the_bundle_and_the_app_as_they_are(service, desktop, updat
 
 
 def test_the_question_is_centred_over_the_window_and_stays_above_it(
-        service, desktop, update_app, artifacts, tmp_path):
+        service, desktop, update_app, artifacts):
     ui.start_window_manager(desktop)
     uf.serve_update(service, update_app.package, update_app.signature)
-    errors = tmp_path / "stderr"
-    with open(errors, "w") as err:
-        app = subprocess.Popen([os.path.join(update_app.installed, "dorvi")], env=desktop.env,
-                               stdout=subprocess.DEVNULL, stderr=err, start_new_session=True)
+    app = update_app.start()
     try:
         main = desktop.window_id("Dorvi")
         question = wait_for_question(desktop, service)
@@ -182,7 +196,8 @@ def test_the_question_is_centred_over_the_window_and_stays_above_it(
         assert uf.wait_until(lambda: not uf.find_window(desktop, QUESTION_TITLE, 0), 10)
     finally:
         uf.kill_group(app.pid)
-    assert "without a transient parent" not in errors.read_text()
+    with open(app.errors_path) as f:
+        assert "without a transient parent" not in f.read()
 
 
 def test_a_package_with_a_bad_signature_changes_nothing_and_shows_nothing(
@@ -317,8 +332,10 @@ def test_a_per_user_install_updates_with_tmp_on_a_tmpfs(service, desktop, workdi
     package_path = uf.serve_update(service, package, uf.sign(package_file))
 
     executable = os.path.join(installed, "dorvi")
-    first = subprocess.Popen([executable], env=env, stdout=subprocess.DEVNULL,
-                             stderr=subprocess.DEVNULL, start_new_session=True)
+    errors = os.path.join(workdir, "app-errors.txt")
+    with open(errors, "wb") as err:
+        first = subprocess.Popen([executable], env=env, stdout=subprocess.DEVNULL,
+                                 stderr=err, start_new_session=True)
     try:
         question = wait_for_question(desktop, service)
         uf.press(desktop, question, "Return")
@@ -332,6 +349,8 @@ def test_a_per_user_install_updates_with_tmp_on_a_tmpfs(service, desktop, workdi
         assert os.listdir(tmpfs_tmp) == []
     finally:
         uf.kill_group(first.pid)
+    with open(errors, errors="replace") as f:
+        assert_no_glib_complaints(f.read())
 
 
 def test_a_new_version_that_fails_at_start_is_replaced_by_the_old_one(
@@ -398,17 +417,14 @@ def test_updates_go_through_the_desktop_proxy(service, desktop, update_app, work
     with open(hosts, "w") as f:
         f.write("127.0.0.1 localhost\n127.0.0.2 dorvi.test www.dorvi.test app.dorvi.test\n")
     executable = os.path.join(update_app.installed, "dorvi")
-    errors = os.path.join(workdir, "app-errors.txt")
-    with open(errors, "wb") as err:
-        first = subprocess.Popen(
-            ["unshare", "-m", "--propagation", "private", "sh", "-c",
-             f'mount --bind {hosts} /etc/hosts && exec "$0"', executable],
-            env=env, stdout=subprocess.DEVNULL, stderr=err, start_new_session=True)
+    first = update_app.start(["unshare", "-m", "--propagation", "private", "sh", "-c",
+                              f'mount --bind {hosts} /etc/hosts && exec "$0"', executable],
+                             env=env)
     try:
         question = wait_for_question(desktop, service)
         uf.press(desktop, question, "Return")
         status = first.wait(timeout=60)
-        with open(errors, errors="replace") as f:
+        with open(first.errors_path, errors="replace") as f:
             assert status == 0, f.read()[-3000:]
         assert service.seen(package_path)
         assert uf.release_of(update_app.installed) == uf.OFFERED_VERSION

@@ -5,11 +5,15 @@ a D-Bus session bus and a temporary HOME (with a Downloads folder), and app proc
               `window_manager()`, `spawn()` and `run()` for further processes on it.
   AppProcess  a program on that desktop in a process group of its own: `wait_exit()`,
               `stderr()`, `kill()`.
+  glib_complaints(text)  the lines of a program's standard error in which GLib, GTK or GDK
+              report a misuse (`GLib-GObject-CRITICAL`, `Gtk-WARNING`, ...); an app that
+              works leaves none. `assert_no_glib_complaints(text, who)` fails on any.
 
 Every process started here is bounded in time and stopped by its process id.
 """
 
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -17,6 +21,22 @@ import tempfile
 import time
 
 from PIL import Image
+
+
+# GLib's log domains print "<domain>-CRITICAL **" and "<domain>-WARNING **": GLib itself,
+# GLib-GObject, GLib-GIO, GLib-Net, and GTK's and GDK's own. A failed assertion, a signal
+# handler disconnected from a finalised object or a widget used after its end shows here
+# long before it crashes anything.
+GLIB_COMPLAINT = re.compile(r"\b(?:GLib(?:-[A-Za-z]+)?|Gtk|Gdk|Gsk)-(?:CRITICAL|WARNING)\b")
+
+
+def glib_complaints(text):
+    return [line for line in text.splitlines() if GLIB_COMPLAINT.search(line)]
+
+
+def assert_no_glib_complaints(text, who="the app"):
+    complaints = glib_complaints(text)
+    assert not complaints, f"{who} printed GLib/GTK complaints:\n" + "\n".join(complaints[:20])
 
 
 class Desktop:

@@ -125,6 +125,25 @@ ns_hosts() {
 # asks loopback, where nothing answers on port 53. Otherwise a lookup waits for the
 # machine's own name server, unreachable from here, for seconds (GNOME Web holds its first
 # page until its content filters' download has failed).
+# The locales the programs under test run in (e.g. en_US.UTF-8 de_DE.UTF-8), compiled once
+# from Debian's locale sources into the folder $1 beside a copy of the machine's own, and
+# mounted over /usr/lib/locale: GTK then finds the desktop's locale (it warns without it),
+# the web engine's sandboxed processes too, and the machine's locales stay as they are.
+ns_locales() {
+  local dir=$1 name
+  shift
+  mkdir -p "$dir"
+  for name in "$@"; do
+    [ -d "$dir/$name" ] && continue
+    rm -rf "$dir/$name.part"
+    localedef -i "${name%%.*}" -f "${name#*.}" "$dir/$name.part" ||
+      { echo "cannot compile the locale $name (is the locales package installed?)" >&2; return 1; }
+    mv "$dir/$name.part" "$dir/$name"
+  done
+  cp -an /usr/lib/locale/. "$dir/"
+  mount --bind "$dir" /usr/lib/locale
+}
+
 ns_refuse_dns() {
   printf 'nameserver 127.0.0.1\n' >"$1"
   mount --bind "$1" /etc/resolv.conf
