@@ -1,5 +1,5 @@
 # Entry points: `make run` builds and launches the app, `make test` builds and runs every test.
-.PHONY: deps run test unit pages e2e bench package demo clean
+.PHONY: deps run test unit pages e2e bench package deb demo clean
 
 deps:
 	@scripts/install-deps
@@ -18,6 +18,12 @@ bench: deps
 package: deps
 	@cmake --preset release >/dev/null
 	@cmake --build --preset release --target dorvi_package -j"$$(nproc)"
+
+# dorvi_<version>_amd64.deb in build/release/package/, from the bundle `make package` lays out,
+# for installing for every user of the machine (see "Installing" in README.md).
+deb: deps
+	@cmake --preset release >/dev/null
+	@cmake --build --preset release --target dorvi_deb -j"$$(nproc)"
 
 # The demo service and the app built for it, in private namespaces (see "Demo" in README.md).
 demo: deps

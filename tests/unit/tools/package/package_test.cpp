@@ -657,13 +657,14 @@ TEST_F(PackageTest, DpkgInstallsTheDebIntoARootAndRemovesEveryFileAgain) {
                             "-f", "${Package} ${Version} ${Status}", "dorvi"});
   EXPECT_EQ(shown.out, "dorvi " + std::string(dorvi::build::version) + " install ok installed");
   EXPECT_TRUE(updates::install::is_linux_bundle(root / "opt" / kIdentifier / "Dorvi", kIdentifier));
-  EXPECT_TRUE(fs::exists(root / "usr/bin/dorvi"));
+  // A link to the bundle, absolute: it leaves the temporary root.
+  EXPECT_TRUE(fs::is_symlink(root / "usr/bin/dorvi"));
 
   auto removed = run_process({"dpkg", root_option, "--force-not-root", "--purge", "dorvi"},
                              {{"PATH", "/usr/sbin:/usr/bin:/sbin:/bin"}}, 120);
   ASSERT_EQ(removed.status, 0) << removed.out << removed.err;
   EXPECT_FALSE(fs::exists(root / "opt" / kIdentifier));
-  EXPECT_FALSE(fs::exists(root / "usr/bin/dorvi"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(root / "usr/bin/dorvi")));
   EXPECT_FALSE(fs::exists(root / "usr/share/polkit-1/actions" / (kIdentifier + ".policy")));
 }
 
