@@ -82,35 +82,19 @@ def test_a_sign_in_outlives_the_app(service, desktop, app_factory, end):
     assert stat.S_IMODE(os.stat(store).st_mode) == 0o600
 
 
-def test_a_damaged_cookie_store_leaves_cookies_in_memory(service, desktop, app_factory):
+@pytest.mark.parametrize("store", ["damaged database", "read-only folder"])
+def test_an_unusable_store_leaves_cookies_in_memory(service, desktop, app_factory, store):
     folder = data_folder(desktop)
     os.makedirs(folder)
+    path = os.path.join(folder, "cookies.sqlite")
     damaged = b"not a database at all\n" * 200
-    with open(os.path.join(folder, "cookies.sqlite"), "wb") as f:
-        f.write(damaged)
-    visits = serve_dashboard(service)
-    app = app_factory()
-    window = desktop.window_id("Dorvi")
-    service.wait_report("dashboard")
-    desktop.key("ctrl+r", window=window)
-    service.wait_report("dashboard")
-    # The app runs, its cookies work for this run, and the file is left as it was.
-    assert cookies_of(visits[-1]) == ["sid=signed-in", "tab=this-run"]
-    desktop.key("ctrl+q", window=window)
-    assert app.wait_exit() == 0
-    lines = [line for line in app.stderr().splitlines() if "cookie" in line.lower()]
-    assert len(lines) == 1, lines
-    assert "in memory" in lines[0]
-    with open(os.path.join(folder, "cookies.sqlite"), "rb") as f:
-        assert f.read() == damaged
-
-
-def test_a_read_only_data_folder_leaves_cookies_in_memory(service, desktop, app_factory):
-    folder = data_folder(desktop)
-    os.makedirs(folder)
-    # Root passes any permission check: only a read-only mount refuses it a write. The
-    # tests run in a mount namespace of their own.
-    assert desktop.run("mount", "--bind", "-o", "ro", folder, folder).returncode == 0
+    if store == "damaged database":
+        with open(path, "wb") as f:
+            f.write(damaged)
+    else:
+        # Root passes any permission check: only a read-only mount refuses it a write. The
+        # tests run in a mount namespace of their own.
+        assert desktop.run("mount", "--bind", "-o", "ro", folder, folder).returncode == 0
     try:
         visits = serve_dashboard(service)
         app = app_factory()
@@ -118,11 +102,18 @@ def test_a_read_only_data_folder_leaves_cookies_in_memory(service, desktop, app_
         service.wait_report("dashboard")
         desktop.key("ctrl+r", window=window)
         service.wait_report("dashboard")
+        # The app runs, and its cookies work for this run.
         assert cookies_of(visits[-1]) == ["sid=signed-in", "tab=this-run"]
         desktop.key("ctrl+q", window=window)
         assert app.wait_exit() == 0
-        lines = [line for line in app.stderr().splitlines() if "cookie" in line.lower()]
-        assert len(lines) == 1 and "in memory" in lines[0], lines
-        assert not os.path.exists(os.path.join(folder, "cookies.sqlite"))
     finally:
-        wait_until(lambda: desktop.run("umount", folder).returncode == 0, 10)
+        if store == "read-only folder":
+            wait_until(lambda: desktop.run("umount", folder).returncode == 0, 10)
+    lines = [line for line in app.stderr().splitlines() if "cookie" in line.lower()]
+    assert len(lines) == 1 and "in memory" in lines[0], lines
+    # What was there is left as it was.
+    if store == "damaged database":
+        with open(path, "rb") as f:
+            assert f.read() == damaged
+    else:
+        assert not os.path.exists(path)
