@@ -23,6 +23,9 @@ struct MessageDialogRequest {
   std::string message;  // plain text, never markup
   DialogKind kind = DialogKind::info;
   std::vector<std::string> buttons;  // labels, left to right; the last one cancels
+  // The labels are the standard "OK", "Cancel", "Yes" and "No" (not the page's own), shown
+  // in the user's language.
+  bool standard_buttons = false;
 };
 
 struct NotificationRequest {

@@ -15,6 +15,7 @@ using platform::MessageDialogRequest;
 struct Buttons {
   std::vector<std::string> labels;   // shown on the buttons
   std::vector<std::string> results;  // what the page gets for each
+  bool standard = true;              // labels of the standard set, not the page's own
 };
 
 constexpr std::string_view kVariants =
@@ -64,7 +65,7 @@ std::expected<Buttons, std::string> decode_buttons(const json& value) {
     return std::unexpected("unknown variant `" + name + "`, expected " + std::string(kVariants));
   auto labels = custom_labels(inner, count);
   if (!labels) return std::unexpected(labels.error());
-  return Buttons{*labels, *labels};
+  return Buttons{*labels, *labels, false};
 }
 
 DialogKind decode_kind(std::string_view raw) {
@@ -92,9 +93,12 @@ void message(const Invocation& call, Reply reply) {
     buttons = std::move(*decoded);
   }
 
-  MessageDialogRequest request{call.context.window_label, title->value_or(call.app.name), *text,
+  MessageDialogRequest request{call.context.window_label,
+                               title->value_or(call.app.name),
+                               *text,
                                kind->has_value() ? decode_kind(**kind) : DialogKind::info,
-                               buttons.labels};
+                               buttons.labels,
+                               buttons.standard};
   call.services.show_message_dialog(
       request, [reply = std::move(reply),
                 results = std::move(buttons.results)](std::optional<std::size_t> chosen) {

@@ -3,6 +3,8 @@
 #include <memory>
 
 #include "platform/gtk/gobject_ptr.h"
+#include "platform/menu_texts.h"
+#include "platform/user_dirs.h"
 
 namespace dorvi::platform::gtk {
 
@@ -119,7 +121,13 @@ void show_about(GtkWindow* parent, const std::string& product_name, const std::s
     gtk_about_dialog_set_website_label(dialog, label.c_str());
   }
   if (GdkTexture* logo = app_icon(128)) gtk_about_dialog_set_logo(dialog, GDK_PAINTABLE(logo));
-  gtk_window_set_title(GTK_WINDOW(about), ("About " + product_name).c_str());
+  gtk_window_set_title(GTK_WINDOW(about),
+                       fill_in(menu_texts(system_locale()).about, product_name).c_str());
+  // The header bar's title widget is a switcher between About and Credits, which stays
+  // empty without credits; the window's own title reads better there.
+  if (GtkWidget* bar = gtk_window_get_titlebar(GTK_WINDOW(about)); GTK_IS_HEADER_BAR(bar)) {
+    gtk_header_bar_set_title_widget(GTK_HEADER_BAR(bar), nullptr);
+  }
   if (parent) {
     gtk_window_set_transient_for(GTK_WINDOW(about), parent);
     gtk_window_set_modal(GTK_WINDOW(about), TRUE);

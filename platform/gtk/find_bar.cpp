@@ -2,6 +2,9 @@
 
 #include <string>
 
+#include "platform/menu_texts.h"
+#include "platform/user_dirs.h"
+
 namespace dorvi::platform::gtk {
 
 namespace {
@@ -39,9 +42,10 @@ FindBar::FindBar(WebKitWebView* view)
   count_ = gtk_label_new("");
   gtk_widget_set_size_request(count_, 64, -1);
   gtk_widget_add_css_class(count_, "dim-label");
-  GtkWidget* previous = icon_button("go-up-symbolic", "Previous match (Shift+Enter)");
-  GtkWidget* next = icon_button("go-down-symbolic", "Next match (Enter)");
-  GtkWidget* done = icon_button("window-close-symbolic", "Close (Escape)");
+  const MenuTexts texts = menu_texts(system_locale());
+  GtkWidget* previous = icon_button("go-up-symbolic", std::string(texts.find_previous).c_str());
+  GtkWidget* next = icon_button("go-down-symbolic", std::string(texts.find_next).c_str());
+  GtkWidget* done = icon_button("window-close-symbolic", std::string(texts.find_close).c_str());
   gtk_box_append(GTK_BOX(bar_), entry_);
   gtk_box_append(GTK_BOX(bar_), count_);
   gtk_box_append(GTK_BOX(bar_), previous);
@@ -140,13 +144,16 @@ void FindBar::search() {
 void FindBar::show_count(unsigned matches) {
   const char* text = gtk_editable_get_text(GTK_EDITABLE(entry_));
   if (!text || !*text) return;
+  const MenuTexts texts = menu_texts(system_locale());
   std::string label;
   if (matches == 0) {
-    label = "No matches";
+    label = texts.no_matches;
   } else if (matches > kMaxMatches) {
-    label = std::to_string(kMaxMatches) + "+ matches";
+    label = fill_in(texts.matches, std::to_string(kMaxMatches) + "+");
+  } else if (matches == 1) {
+    label = texts.one_match;
   } else {
-    label = std::to_string(matches) + (matches == 1 ? " match" : " matches");
+    label = fill_in(texts.matches, std::to_string(matches));
   }
   gtk_label_set_text(GTK_LABEL(count_), label.c_str());
 }

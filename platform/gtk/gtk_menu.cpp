@@ -6,7 +6,10 @@
 #include <vector>
 
 #include "platform/gtk/app_presentation.h"
+#include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/window_chrome.h"
+#include "platform/menu_texts.h"
+#include "platform/user_dirs.h"
 
 namespace dorvi::platform::gtk {
 
@@ -28,16 +31,17 @@ WebKitWebView* active_web_view(GtkApplication* app) {
   return chrome ? chrome->web_view() : nullptr;
 }
 
-void add_item(GMenu* section, const char* label, const char* action, const char* accel) {
-  GMenuItem* item = g_menu_item_new(label, action);
+void add_item(GMenu* section, std::string_view label, const char* action, const char* accel) {
+  const std::string text(label);
+  GMenuItem* item = g_menu_item_new(text.c_str(), action);
   if (accel) g_menu_item_set_attribute(item, "accel", "s", accel);
   g_menu_append_item(section, item);
   g_object_unref(item);
 }
 
-GMenu* submenu(GMenu* bar, const char* label) {
+GMenu* submenu(GMenu* bar, std::string_view label) {
   GMenu* menu = g_menu_new();
-  g_menu_append_submenu(bar, label, G_MENU_MODEL(menu));
+  g_menu_append_submenu(bar, std::string(label).c_str(), G_MENU_MODEL(menu));
   g_object_unref(menu);  // the bar keeps it
   return menu;
 }
@@ -179,45 +183,59 @@ GMenuModel* install_default_menu(GtkApplication* app, const std::string& product
     gtk_application_set_accels_for_action(app, action, terminated.data());
   }
 
+  // In the user's language, by the same rule as the pages' and the update dialog's texts.
+  const MenuTexts t = menu_texts(system_locale());
+  const auto named = [&](std::string_view text) { return fill_in(text, product_name); };
+  // A popover menu is at least as tall as the slider of its (overlay) scroll bar, which
+  // left an empty strip under the single item of File and Help. A menu that scrolls still
+  // shows its slider, sized to the menu.
+  GObjectPtr<GtkCssProvider> css(gtk_css_provider_new());
+  gtk_css_provider_load_from_data(css.get(), "popover.menu scrollbar.vertical slider{min-height:0}",
+                                  -1);
+  gtk_style_context_add_provider_for_display(gdk_display_get_default(),
+                                             GTK_STYLE_PROVIDER(css.get()),
+                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+
   GMenu* bar = g_menu_new();
-  GMenu* product = submenu(bar, product_name.c_str());
+  GMenu* product = submenu(bar, product_name);
   GMenu* about = section(product);
-  add_item(about, ("About " + product_name).c_str(), "app.about", nullptr);
-  add_item(about, "Check for Updates…", "app.check-for-updates", nullptr);
-  add_item(section(product), ("Hide " + product_name).c_str(), "app.hide", nullptr);
-  add_item(section(product), ("Quit " + product_name).c_str(), "app.quit", "<Control>q");
+  add_item(about, named(t.about), "app.about", nullptr);
+  add_item(about, t.check_for_updates, "app.check-for-updates", nullptr);
+  add_item(section(product), named(t.hide), "app.hide", nullptr);
+  add_item(section(product), named(t.quit), "app.quit", "<Control>q");
 
-  GMenu* file = submenu(bar, "_File");
-  add_item(file, "Close Window", "app.close-window", "<Control>w");
+  GMenu* file = submenu(bar, t.file);
+  add_item(file, t.close_window, "app.close-window", "<Control>w");
 
-  GMenu* edit = submenu(bar, "_Edit");
+  GMenu* edit = submenu(bar, t.edit);
   GMenu* history = section(edit);
-  add_item(history, "Undo", "app.undo", "<Control>z");
-  add_item(history, "Redo", "app.redo", "<Shift><Control>z");
+  add_item(history, t.undo, "app.undo", "<Control>z");
+  add_item(history, t.redo, "app.redo", "<Shift><Control>z");
   GMenu* clipboard = section(edit);
-  add_item(clipboard, "Cut", "app.cut", "<Control>x");
-  add_item(clipboard, "Copy", "app.copy", "<Control>c");
-  add_item(clipboard, "Paste", "app.paste", "<Control>v");
-  add_item(clipboard, "Select All", "app.select-all", "<Control>a");
+  add_item(clipboard, t.cut, "app.cut", "<Control>x");
+  add_item(clipboard, t.copy, "app.copy", "<Control>c");
+  add_item(clipboard, t.paste, "app.paste", "<Control>v");
+  add_item(clipboard, t.select_all, "app.select-all", "<Control>a");
 
-  GMenu* view = submenu(bar, "_View");
+  GMenu* view = submenu(bar, t.view);
   GMenu* zoom = section(view);
-  add_item(zoom, "Zoom In", "app.zoom-in", "<Control>plus");
-  add_item(zoom, "Zoom Out", "app.zoom-out", "<Control>minus");
-  add_item(zoom, "Actual Size", "app.zoom-reset", "<Control>0");
+  add_item(zoom, t.zoom_in, "app.zoom-in", "<Control>plus");
+  add_item(zoom, t.zoom_out, "app.zoom-out", "<Control>minus");
+  add_item(zoom, t.actual_size, "app.zoom-reset", "<Control>0");
   GMenu* page = section(view);
-  add_item(page, "Reload", "app.reload", "<Control>r");
-  add_item(page, "Find…", "app.find", "<Control>f");
-  add_item(section(view), "Toggle Full Screen", "app.fullscreen", "F11");
+  add_item(page, t.reload, "app.reload", "<Control>r");
+  add_item(page, t.find, "app.find", "<Control>f");
+  add_item(section(view), t.toggle_full_screen, "app.fullscreen", "F11");
 
-  GMenu* window = submenu(bar, "_Window");
+  // The desktop's word for the window's size: "Zoom" would read as the page zoom above.
+  GMenu* window = submenu(bar, t.window);
   GMenu* arrange = section(window);
-  add_item(arrange, "Minimize", "app.minimize", "<Control>m");
-  add_item(arrange, "Zoom", "app.zoom", nullptr);
-  add_item(section(window), "Close Window", "app.close-window", "<Control>w");
+  add_item(arrange, t.minimize, "app.minimize", "<Control>m");
+  add_item(arrange, t.maximize, "app.zoom", nullptr);
+  add_item(section(window), t.close_window, "app.close-window", "<Control>w");
 
-  GMenu* help = submenu(bar, "_Help");
-  add_item(help, (product_name + " Help").c_str(), "app.help", nullptr);
+  GMenu* help = submenu(bar, t.help);
+  add_item(help, named(t.product_help), "app.help", nullptr);
   return G_MENU_MODEL(bar);
 }
 

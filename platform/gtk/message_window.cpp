@@ -1,6 +1,8 @@
 #include "platform/gtk/message_window.h"
 
 #include "platform/gtk/app_presentation.h"
+#include "platform/menu_texts.h"
+#include "platform/user_dirs.h"
 
 namespace dorvi::platform::gtk {
 
@@ -44,6 +46,17 @@ void answer(GtkWindow* window, std::optional<std::size_t> choice) {
         return G_SOURCE_REMOVE;
       },
       g_object_ref(window), g_object_unref);
+}
+
+// A standard button's label in the user's language; any other label as it is.
+std::string button_label(const std::string& label, bool standard) {
+  if (!standard) return label;
+  const MenuTexts texts = menu_texts(system_locale());
+  if (label == "OK") return std::string(texts.ok);
+  if (label == "Cancel") return std::string(texts.cancel);
+  if (label == "Yes") return std::string(texts.yes);
+  if (label == "No") return std::string(texts.no);
+  return label;
 }
 
 GtkWidget* label(const std::string& text, const char* css_class) {
@@ -100,7 +113,8 @@ GtkWindow* show_message_window(const MessageWindowSpec& spec, Chosen chosen) {
   gtk_widget_set_halign(row, GTK_ALIGN_END);
   gtk_widget_add_css_class(row, "dorvi-message-buttons");
   for (std::size_t i = 0; i < spec.buttons.size(); ++i) {
-    GtkWidget* button = gtk_button_new_with_label(spec.buttons[i].c_str());
+    GtkWidget* button =
+        gtk_button_new_with_label(button_label(spec.buttons[i], spec.standard_buttons).c_str());
     g_object_set_data(G_OBJECT(button), "dorvi-index", GSIZE_TO_POINTER(i));
     g_signal_connect(button, "clicked", G_CALLBACK(+[](GtkButton* b, gpointer w) {
                        answer(GTK_WINDOW(w), static_cast<std::size_t>(GPOINTER_TO_SIZE(

@@ -22,6 +22,8 @@ struct MessageWindowSpec {
   std::string kind_icon;
   GtkWindow* parent = nullptr;  // kept above and centred over it by the window manager
   bool modal = false;
+  // The buttons are the standard "OK", "Cancel", "Yes" and "No": shown in the user's language.
+  bool standard_buttons = false;
 };
 
 // Shows the dialog and returns it at once. `chosen` is called exactly once with the index

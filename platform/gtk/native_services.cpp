@@ -90,7 +90,8 @@ class GtkNativeServices final : public NativeServices {
                                 request.buttons,
                                 kind_icon(request.kind),
                                 gtk_window_of(request.window_label),
-                                true};
+                                true,
+                                request.standard_buttons};
     show_message_window(spec, std::move(chosen));
   }
 

@@ -61,6 +61,7 @@ TEST_F(DispatcherTest, MessageShowsAnInformationalOkDialogTitledWithTheAppName) 
   EXPECT_EQ(dialog.message, "Saved");
   EXPECT_EQ(dialog.kind, DialogKind::info);
   EXPECT_EQ(dialog.buttons, std::vector<std::string>{"OK"});
+  EXPECT_TRUE(dialog.standard_buttons) << "shown in the user's language";
   services.pending_dialogs[0](0);
   ASSERT_TRUE(late && *late);
   EXPECT_EQ(**late, "Ok");
@@ -71,16 +72,17 @@ TEST_F(DispatcherTest, MessageAnswersWithTheChosenButton) {
     json buttons;
     std::optional<std::size_t> chosen;
     std::string answer;
+    bool standard;  // the standard labels, which the window shows in the user's language
   } cases[] = {
-      {{{"OkCancelCustom", {"Delete", "Keep"}}}, 0, "Delete"},
-      {{{"OkCancelCustom", {"Delete", "Keep"}}}, 1, "Keep"},
-      {{{"OkCancelCustom", {"Delete", "Keep"}}}, std::nullopt, "Keep"},
-      {{{"OkCustom", "Understood"}}, 0, "Understood"},
-      {{{"YesNoCancelCustom", {"Save", "Discard", "Back"}}}, 1, "Discard"},
-      {"OkCancel", 1, "Cancel"},
-      {"YesNo", 0, "Yes"},
-      {"YesNo", std::nullopt, "No"},
-      {"YesNoCancel", 2, "Cancel"},
+      {{{"OkCancelCustom", {"Delete", "Keep"}}}, 0, "Delete", false},
+      {{{"OkCancelCustom", {"Delete", "Keep"}}}, 1, "Keep", false},
+      {{{"OkCancelCustom", {"Delete", "Keep"}}}, std::nullopt, "Keep", false},
+      {{{"OkCustom", "Understood"}}, 0, "Understood", false},
+      {{{"YesNoCancelCustom", {"Save", "Discard", "Back"}}}, 1, "Discard", false},
+      {"OkCancel", 1, "Cancel", true},
+      {"YesNo", 0, "Yes", true},
+      {"YesNo", std::nullopt, "No", true},
+      {"YesNoCancel", 2, "Cancel", true},
   };
   for (const auto& c : cases) {
     services.pending_dialogs.clear();
@@ -89,6 +91,7 @@ TEST_F(DispatcherTest, MessageAnswersWithTheChosenButton) {
                         {{"message", "?"}, {"buttons", c.buttons}},
                         [&](Result r) { answer = std::move(r); });
     ASSERT_EQ(services.pending_dialogs.size(), 1u) << c.buttons.dump();
+    EXPECT_EQ(services.dialogs.back().standard_buttons, c.standard) << c.buttons.dump();
     services.pending_dialogs[0](c.chosen);
     ASSERT_TRUE(answer && *answer) << c.buttons.dump();
     EXPECT_EQ(**answer, c.answer) << c.buttons.dump();
