@@ -35,7 +35,14 @@ if(NOT DORVI_VERSION)
   set(DORVI_VERSION "${PROJECT_VERSION}")
 endif()
 
+# configure_file rewrites a file only when its text changes: a build of another version
+# changes build_version.cpp alone.
 configure_file(${CMAKE_CURRENT_LIST_DIR}/build_settings.h.in
                ${CMAKE_BINARY_DIR}/generated/dorvi/build_settings.h @ONLY)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/build_version.cpp.in
+               ${CMAKE_BINARY_DIR}/generated/dorvi/build_version.cpp @ONLY)
+add_library(dorvi_build_version STATIC ${CMAKE_BINARY_DIR}/generated/dorvi/build_version.cpp)
+target_include_directories(dorvi_build_version PUBLIC ${CMAKE_BINARY_DIR}/generated)
 add_library(dorvi_build_settings INTERFACE)
 target_include_directories(dorvi_build_settings INTERFACE ${CMAKE_BINARY_DIR}/generated)
+target_link_libraries(dorvi_build_settings INTERFACE dorvi_build_version)
