@@ -8,6 +8,14 @@ namespace {
 
 constexpr std::size_t kRandomLength = 6;
 
+// Built by appending: GCC 12's -Wrestrict misreads `"." + std::string(...)` once inlined at -O2.
+std::string staging_prefix(std::string_view role) {
+  std::string prefix = ".";
+  prefix += kShortName;
+  prefix += role;
+  return prefix;
+}
+
 bool is_staging_name(std::string_view name) {
   for (const std::string& prefix : {backup_prefix(), extraction_prefix()}) {
     if (name.size() == prefix.size() + kRandomLength && name.starts_with(prefix)) return true;
@@ -17,8 +25,8 @@ bool is_staging_name(std::string_view name) {
 
 }  // namespace
 
-std::string backup_prefix() { return "." + std::string(kShortName) + "_current_app"; }
-std::string extraction_prefix() { return "." + std::string(kShortName) + "_updated_app"; }
+std::string backup_prefix() { return staging_prefix("_current_app"); }
+std::string extraction_prefix() { return staging_prefix("_updated_app"); }
 
 void remove_stale_staging(FileOps& files, const fs::path& install_location) {
   std::error_code ec;
