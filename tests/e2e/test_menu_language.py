@@ -44,10 +44,9 @@ def all_texts(desktop):
 
 
 def test_menus_about_and_find_bar_follow_a_german_locale(service, german, artifacts):
-    # F8 asks for a message dialog with the standard Yes and No buttons.
+    # A click on the page asks for a message dialog with the standard Yes and No buttons.
     service.page("/dashboard", """<p>Willkommen</p><script>
-window.addEventListener('keydown', function (e) {
-  if (e.key !== 'F8') return;
+document.addEventListener('click', function () {
   ask('plugin:dialog|message', {message: 'Weiter?', title: 'Frage', buttons: 'YesNo'}, 60000)
     .then(function (a) { report('dialog', a); });
 });
@@ -98,8 +97,8 @@ window.addEventListener('keydown', function (e) {
         german.key("Escape")
 
         # A page's message dialog: its standard buttons are German too, and answer as ever.
+        german.run("xdotool", "windowfocus", "--sync", window)
         german.run("xdotool", "mousemove", "--window", window, "300", "400", "click", "1")
-        german.key("F8", window=window)
         question = ui.wait_texts(german, uf.identifier(), "Frage")
         assert "[Ja]" in question and "[Nein]" in question, question
         uf.press(german, uf.find_window(german, "Frage", 5), "Escape")
