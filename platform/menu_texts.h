@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/text.h"
+#include "base/interface_language.h"
 
 namespace dorvi::platform {
 
@@ -30,9 +30,8 @@ struct MenuTexts {
 // The texts for `locale` (a language tag such as "de-DE" or "C"): its first two letters,
 // in any case, choose German, Hungarian or Turkish; anything else gives English.
 constexpr MenuTexts menu_texts(std::string_view locale) {
-  const char first = locale.size() >= 2 ? base::ascii_lower(locale[0]) : '\0';
-  const char second = locale.size() >= 2 ? base::ascii_lower(locale[1]) : '\0';
-  if (first == 'd' && second == 'e') {
+  const base::InterfaceLanguage language = base::interface_language(locale);
+  if (language == base::InterfaceLanguage::German) {
     return {"_Datei",
             "_Bearbeiten",
             "_Ansicht",
@@ -69,7 +68,7 @@ constexpr MenuTexts menu_texts(std::string_view locale) {
             "Ja",
             "Nein"};
   }
-  if (first == 'h' && second == 'u') {
+  if (language == base::InterfaceLanguage::Hungarian) {
     return {"_Fájl",
             "S_zerkesztés",
             "_Nézet",
@@ -106,7 +105,7 @@ constexpr MenuTexts menu_texts(std::string_view locale) {
             "Igen",
             "Nem"};
   }
-  if (first == 't' && second == 'r') {
+  if (language == base::InterfaceLanguage::Turkish) {
     return {"_Dosya",
             "Dü_zen",
             "_Görünüm",

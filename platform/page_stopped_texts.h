@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "base/text.h"
+#include "base/interface_language.h"
 
 namespace dorvi::platform {
 
@@ -18,19 +18,18 @@ struct PageStoppedTexts {
 // The texts for `locale` (a language tag such as "de-DE" or "C"): its first two letters,
 // in any case, choose German, Hungarian or Turkish; anything else gives English.
 constexpr PageStoppedTexts page_stopped_texts(std::string_view locale) {
-  const char first = locale.size() >= 2 ? base::ascii_lower(locale[0]) : '\0';
-  const char second = locale.size() >= 2 ? base::ascii_lower(locale[1]) : '\0';
-  if (first == 'd' && second == 'e') {
+  const base::InterfaceLanguage language = base::interface_language(locale);
+  if (language == base::InterfaceLanguage::German) {
     return {"Die Seite wurde angehalten",
             "Beim Anzeigen dieser Seite ist etwas schiefgelaufen. Lade sie neu, um weiterzumachen.",
             "Seite neu laden"};
   }
-  if (first == 'h' && second == 'u') {
+  if (language == base::InterfaceLanguage::Hungarian) {
     return {"Az oldal leállt",
             "Hiba történt az oldal megjelenítése közben. Töltsd újra a folytatáshoz.",
             "Oldal újratöltése"};
   }
-  if (first == 't' && second == 'r') {
+  if (language == base::InterfaceLanguage::Turkish) {
     return {"Sayfa durdu",
             "Bu sayfa gösterilirken bir sorun oluştu. Devam etmek için sayfayı yeniden yükleyin.",
             "Sayfayı yeniden yükle"};

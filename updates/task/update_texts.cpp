@@ -1,5 +1,6 @@
 #include "updates/task/update_texts.h"
 
+#include "base/interface_language.h"
 #include "base/text.h"
 
 namespace dorvi::updates::task {
@@ -31,16 +32,8 @@ DialogTexts turkish() {
           "Sonra"};
 }
 
-enum class Language { English, German, Hungarian, Turkish };
-
-Language language_of(std::string_view locale) {
-  if (locale.size() < 2) return Language::English;
-  const std::string language{base::ascii_lower(locale[0]), base::ascii_lower(locale[1])};
-  if (language == "de") return Language::German;
-  if (language == "hu") return Language::Hungarian;
-  if (language == "tr") return Language::Turkish;
-  return Language::English;
-}
+using Language = base::InterfaceLanguage;
+using base::interface_language;
 
 // One substitution, so a version text that itself contains "{}" stays as it is.
 std::string fill_in(const std::string& text, std::string_view value) {
@@ -59,7 +52,7 @@ std::string CheckAnswerTexts::up_to_date(std::string_view running_version) const
 }
 
 CheckAnswerTexts check_answer_strings(std::string_view locale) {
-  switch (language_of(locale)) {
+  switch (interface_language(locale)) {
     case Language::German:
       return {"Nach Updates suchen", "Dorvi ist auf dem neuesten Stand (Version {}).",
               "Dorvi konnte nicht nach Updates suchen. Prüfe deine Verbindung und versuche es "
@@ -87,7 +80,7 @@ std::string DialogTexts::message(std::string_view version) const {
 }
 
 DialogTexts strings(std::string_view locale) {
-  switch (language_of(locale)) {
+  switch (interface_language(locale)) {
     case Language::German:
       return german();
     case Language::Hungarian:
