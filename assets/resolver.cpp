@@ -7,14 +7,6 @@
 
 namespace dorvi::assets {
 
-namespace {
-
-bool ends_with(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
-}  // namespace
-
 std::string_view Response::header(std::string_view name) const {
   for (const auto& [key, value] : headers) {
     if (key == name) return value;
@@ -55,25 +47,30 @@ std::string window_origin(std::string_view url) {
 
 Response resolve_app_request(std::string_view url, std::string_view app_origin,
                              std::string_view origin, const AssetLookup& lookup) {
-  // 1. Query and fragment are ignored.
+  // The bundled pages are static files: a query or fragment never selects a different one.
   url = url.substr(0, url.find_first_of("?#"));
-  // 2. Only the app origin's own paths count; any other host gets the startup page.
+  // Only the app origin's own paths name a bundled file; a request for any other host ends
+  // on the startup page rather than on an error the user cannot act on.
   std::string_view raw_path = url.starts_with(app_origin) ? url.substr(app_origin.size()) : "";
-  // 3. One trailing slash goes.
-  if (ends_with(raw_path, "/")) raw_path.remove_suffix(1);
-  // 4-5.
+  // "/settings/" and "/settings" are the same page to a user who types or links either.
+  if (raw_path.ends_with('/')) raw_path.remove_suffix(1);
+  // Keys are file names as text: escapes are decoded, and bytes that are not UTF-8 become
+  // U+FFFD so a malformed URL looks up a name no file has instead of failing. The root is
+  // the start page.
   std::string path = base::lossy_utf8(base::percent_decode(raw_path));
   if (path.empty()) {
     path = "index.html";
   } else if (path.front() == '/') {
     path.erase(0, 1);
   }
-  // 6. No other normalisation: "." and ".." stay, and case counts. The table holds only
-  // the page folder's files, so no key can reach outside it.
+  // No other normalisation: "." and ".." stay, and case counts. The table holds only the
+  // page folder's files, so no key can reach outside it.
   const std::string key = path.starts_with('/') ? path : "/" + path;
 
   std::optional<std::vector<std::uint8_t>> body;
   std::string found_key;
+  // Links say "/about" for "about.html" and "/docs" for "docs/index.html", as a web server
+  // would serve them; any other path gets the start page rather than an error.
   for (const std::string& candidate :
        {key, key + ".html", key + "/index.html", std::string("/index.html")}) {
     body = lookup(candidate);
@@ -93,14 +90,17 @@ Response resolve_app_request(std::string_view url, std::string_view app_origin,
     return response;
   }
 
-  if (ends_with(found_key, ".html")) {
+  // Pages go to the engine as well-formed UTF-8: ill-formed bytes become U+FFFD, the same
+  // rule as for every other text that comes from outside.
+  if (found_key.ends_with(".html")) {
     const std::string text = base::lossy_utf8(
         std::string_view(reinterpret_cast<const char*>(body->data()), body->size()));
     body->assign(text.begin(), text.end());
   }
 
   std::string_view type;
-  if (!ends_with(path, ".svg")) {
+  // SVG is XML text that sniffing cannot tell from other text: its extension decides.
+  if (!path.ends_with(".svg")) {
     if (auto sniffed = sniff_content_type(*body); sniffed && *sniffed != "text/plain") {
       type = *sniffed;
     }

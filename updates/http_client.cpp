@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "base/c_deleter.h"
+#include "base/text.h"
 #include "dorvi/build_settings.h"
 #include "updates/url.h"
 
@@ -40,17 +41,6 @@ std::string_view trim(std::string_view s) {
          (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
     s.remove_suffix(1);
   return s;
-}
-
-bool iequals_ascii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 std::optional<std::string> env(const char* name) {
@@ -129,8 +119,9 @@ size_t on_header_line(char* data, size_t size, size_t count, void* user) {
     if (colon == std::string_view::npos) return n;
     std::string_view name = line.substr(0, colon);
     std::string_view value = line.substr(colon + 1);
-    if (iequals_ascii(name, "content-length")) t->content_length = parse_content_length(value);
-    if (iequals_ascii(name, "location")) t->saw_location = true;
+    if (base::iequals_ascii(name, "content-length"))
+      t->content_length = parse_content_length(value);
+    if (base::iequals_ascii(name, "location")) t->saw_location = true;
     return n;
   } catch (const std::exception& e) {
     t->callback_error = e.what();

@@ -93,6 +93,27 @@ TEST(BaseText, CaseTable) {
   }
 }
 
+TEST(BaseText, CaseInsensitiveEquality) {
+  struct Case {
+    std::string_view a, b;
+    bool equal;
+  };
+  const Case cases[] = {
+      {"Content-Length", "content-length", true},
+      {"LOCATION", "location", true},
+      {"", "", true},
+      {"location", "locatio", false},  // a prefix is not equal
+      {"a-b", "a_b", false},
+      {"\xC3\x84", "\xC3\xA4", false},  // only ASCII letters fold: not the locale's rules
+      {"@[`{", "`{@[", false},          // the neighbours of A-Z and a-z do not fold
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(iequals_ascii(c.a, c.b), c.equal) << c.a << " vs " << c.b;
+    EXPECT_EQ(iequals_ascii(c.b, c.a), c.equal) << c.b << " vs " << c.a;
+  }
+  static_assert(iequals_ascii("X-Key", "x-KEY"));
+}
+
 TEST(BaseText, HexDigits) {
   for (int c = 0; c < 256; ++c) {
     const char ch = static_cast<char>(c);
