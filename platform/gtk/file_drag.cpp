@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/text.h"
+
 namespace dorvi::platform::gtk {
 
 namespace {
@@ -116,11 +118,7 @@ void FileDrag::emit(std::string_view event, const std::vector<std::string>& path
     const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(view_));
     nlohmann::json list = nlohmann::json::array();
     // Paths are bytes; a name that is not UTF-8 is shown with replacement characters.
-    for (const std::string& p : paths) {
-      char* text = g_utf8_make_valid(p.c_str(), static_cast<gssize>(p.size()));
-      list.push_back(text);
-      g_free(text);
-    }
+    for (const std::string& p : paths) list.push_back(base::lossy_utf8(p));
     payload = {{"paths", list}, {"position", {{"x", vx * scale}, {"y", vy * scale}}}};
   }
   for (const Listener& listener : listeners_) {
