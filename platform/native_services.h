@@ -77,7 +77,8 @@ class NativeServices {
   virtual std::expected<void, std::string> reveal_in_file_manager(
       std::span<const std::filesystem::path> paths) = 0;
 
-  // Sets the badge count shown for the application; nothing removes the badge.
+  // Sets the badge count shown for the application, 0 and negative numbers included;
+  // nothing (null from the page) removes the badge.
   virtual std::expected<void, std::string> set_badge_count(std::string_view window_label,
                                                            std::optional<std::int64_t> count) = 0;
 

@@ -184,8 +184,9 @@ class GtkNativeServices final : public NativeServices {
     GVariantBuilder properties;
     g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&properties, "{sv}", "count", g_variant_new_int64(count.value_or(0)));
+    // Every number is shown, 0 and negatives with their sign; only no number hides it.
     g_variant_builder_add(&properties, "{sv}", "count-visible",
-                          g_variant_new_boolean(count.has_value() && *count > 0));
+                          g_variant_new_boolean(count.has_value()));
     const std::string app_uri = "application://" + settings_.app_identifier + ".desktop";
     GError* error = nullptr;
     g_dbus_connection_emit_signal(bus.get(), nullptr, settings_.badge_object_path.c_str(),

@@ -79,6 +79,7 @@ def test_granted_commands_answer_and_reach_the_desktop(
         (["plugin:opener|open_url", {"url": "https://elsewhere.test/", "with": "firefox"}],
          {"error": "Not allowed to open url https://elsewhere.test/ with firefox"}),
         (["plugin:window|set_badge_count", {"value": 3}], {"ok": None}),
+        (["plugin:window|set_badge_count", {"value": 0}], {"ok": None}),
         (["plugin:window|set_badge_count", {"value": -2}], {"ok": None}),
         (["plugin:window|set_badge_count", {"value": None}], {"ok": None}),
     ]
@@ -100,10 +101,12 @@ def test_granted_commands_answer_and_reach_the_desktop(
     existing_uri = "file://" + existing.replace(" ", "%20")
     assert [c["uris"] for c in shown] == [[existing_uri], ["file://" + second, existing_uri]]
 
-    updates = desktop_services.launcher.wait(3)
+    # Any number is shown, 0 and negatives too; only null takes the badge away.
+    updates = desktop_services.launcher.wait(4)
     assert [u["properties"] for u in updates] == [
         {"count": 3, "count-visible": True},
-        {"count": -2, "count-visible": False},
+        {"count": 0, "count-visible": True},
+        {"count": -2, "count-visible": True},
         {"count": 0, "count-visible": False},
     ]
     assert {u["app_uri"] for u in updates} == {f"application://{IDENTIFIER}.desktop"}
