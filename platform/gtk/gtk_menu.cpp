@@ -190,8 +190,8 @@ GMenuModel* install_default_menu(GtkApplication* app, const std::string& product
   // left an empty strip under the single item of File and Help. A menu that scrolls still
   // shows its slider, sized to the menu.
   GObjectPtr<GtkCssProvider> css(gtk_css_provider_new());
-  gtk_css_provider_load_from_data(css.get(), "popover.menu scrollbar.vertical slider{min-height:0}",
-                                  -1);
+  gtk_css_provider_load_from_data(css.get(),
+                                  "popover.menu scrollbar.vertical slider { min-height: 0; }", -1);
   gtk_style_context_add_provider_for_display(gdk_display_get_default(),
                                              GTK_STYLE_PROVIDER(css.get()),
                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
@@ -201,6 +201,8 @@ GMenuModel* install_default_menu(GtkApplication* app, const std::string& product
   GMenu* about = section(product);
   add_item(about, named(t.about), "app.about", nullptr);
   add_item(about, t.check_for_updates, "app.check-for-updates", nullptr);
+  // No Services and no Hide Others: Linux desktops have no services menu to offer, and
+  // hiding every other application's windows is the window manager's business, not an app's.
   add_item(section(product), named(t.hide), "app.hide", nullptr);
   add_item(section(product), named(t.quit), "app.quit", "<Control>q");
 
