@@ -196,6 +196,12 @@ def memory(pids):
     return rss, pss, roles, count
 
 
+def web_processes(roles):
+    """How many processes render pages: WebKit's web processes, Chromium's renderers."""
+    return sum(n for name, (_, n) in roles.items()
+               if name.startswith("WebKitWebProces") or name.endswith(":renderer"))
+
+
 TICKS_PER_SECOND = os.sysconf("SC_CLK_TCK")
 
 
@@ -383,6 +389,10 @@ def measure(program, service, args, label, offline=False):
         return {
             "probe": None if program.direct else (probe - start) * 1000,
             "dashboard": (dashboard - start) * 1000 if dashboard else None,
+            # From the probe's answer to the dashboard's request: what the move from the
+            # startup page to the service costs (a process swap, for one).
+            "gap": (dashboard - probe) * 1000 if dashboard and not program.direct else None,
+            "web_procs": web_processes(roles),
             "loaded": (loaded - start) * 1000,
             "rss": rss / 1024,
             "pss": pss / 1024,
@@ -440,8 +450,9 @@ def report(progs, args):
     print()
     print(f"Medians of {args.runs} runs; memory {args.settle:g} s after the dashboard loaded")
     columns = [("probe", "probe ms", "{:.0f}"), ("dashboard", "dashboard ms", "{:.0f}"),
-               ("loaded", "loaded ms", "{:.0f}"), ("rss", "RSS MB", "{:.0f}"),
-               ("pss", "PSS MB", "{:.0f}")]
+               ("gap", "probe->dash ms", "{:.0f}"), ("loaded", "loaded ms", "{:.0f}"),
+               ("rss", "RSS MB", "{:.0f}"), ("pss", "PSS MB", "{:.0f}"),
+               ("web_procs", "web procs", "{:.0f}")]
     print("program".ljust(width) + "".join(h.rjust(14) for _, h, _ in columns) + "procs".rjust(7)
           + "  ok")
     for p in progs:
