@@ -27,6 +27,29 @@ const screenUp = (page) => page.evaluate(() => !!document.getElementById('dorvi-
 const mark = (page) => page.evaluate(() => { window.notReloaded = true; });
 const marked = (page) => page.evaluate(() => window.notReloaded === true);
 
+// Notes when the guard's next reachability probe settles, and whether the page starts to
+// unload (a reload dispatches beforeunload as it starts, before it asks the network).
+const watchProbe = (page) => page.evaluate(() => {
+  const fetch = window.fetch;
+  window.unloadStarted = false;
+  window.addEventListener('beforeunload', () => { window.unloadStarted = true; });
+  window.probeSettled = new Promise((settled) => {
+    window.fetch = function (...args) {
+      const answer = fetch.apply(this, args);
+      answer.then(settled, settled);
+      return answer;
+    };
+  });
+});
+
+// The barrier: the guard acts on the probe's answer in the microtasks that follow it, so
+// once a task after the answer runs, any reload it decided on has begun. True when one has.
+const probeHandled = (page) => page.evaluate(async () => {
+  await window.probeSettled;
+  await new Promise((resolve) => setTimeout(resolve, 0));
+  return window.unloadStarted;
+});
+
 describe('live page', () => {
   test('going offline covers the page at once, without a probe and without a logo', () => onLivePage({}, async (site) => {
     await dropNetwork(site);
@@ -50,11 +73,11 @@ describe('live page', () => {
   test('back online while the service is still unreachable: the screen stays', () => onLivePage({}, async (site) => {
     await dropNetwork(site);
     await mark(site.page);
+    await watchProbe(site.page);
     site.probe.fail();
     await site.setOffline(false);
-    await site.page.waitForFunction(() => navigator.onLine);
-    await waitFor(() => site.probe.count === 1);
-    await site.page.waitForTimeout(200);
+    assert.equal(await probeHandled(site.page), false);
+    assert.equal(site.probe.count, 1);
     assert.equal(await screenUp(site.page), true);
     assert.equal(await marked(site.page), true);
     assert.equal(site.hits(LIVE_URL), 1);
@@ -62,9 +85,10 @@ describe('live page', () => {
 
   test('an online event without the screen up neither covers nor reloads', () => onLivePage({}, async (site) => {
     await mark(site.page);
+    await watchProbe(site.page);
     await site.page.evaluate(() => window.dispatchEvent(new Event('online')));
-    await waitFor(() => site.probe.count === 1);
-    await site.page.waitForTimeout(200);
+    assert.equal(await probeHandled(site.page), false);
+    assert.equal(site.probe.count, 1);
     assert.equal(await screenUp(site.page), false);
     assert.equal(await marked(site.page), true);
   }));
@@ -113,8 +137,8 @@ describe('local page', () => {
 
   test('loading while the network is down does not cover the page', () => withSite({ offline: true }, async (site) => {
     site.serve(`${ORIGINS.app}/blank.html`, '<!DOCTYPE html><title>x</title><p>local</p>');
+    // The guard decides at document start, before the load event goto waits for.
     await site.goto(`${ORIGINS.app}/blank.html`);
-    await site.page.waitForTimeout(100);
     assert.equal(await screenUp(site.page), false);
     assert.equal(await site.page.evaluate(() => typeof window.__dorviOffline.show), 'function');
   }));
