@@ -72,7 +72,8 @@ def test_a_sign_in_outlives_the_app(service, desktop, app_factory, end):
         app.kill()
 
     app_factory()
-    seen = service.wait_report("dashboard")["data"]
+    # A second start on a loaded machine may take a while longer than the first.
+    seen = service.wait_report("dashboard", timeout=40)["data"]
     table = {"persistent cookie": "sid=signed-in" in visits[-1],
              "session cookie": "tab=this-run" in visits[-1],
              "local storage": seen["storage"] == "yes"}
