@@ -66,7 +66,10 @@ std::optional<std::map<std::string, std::string>> read_control_paragraph(std::st
     }
     if (line.front() == ' ' || line.front() == '\t') {
       if (last.empty()) return std::nullopt;
-      fields[last] += "\n" + std::string(trim(line));
+      // Appended in two steps: GCC 12 misreads "\n" + std::string&& as an overlapping copy.
+      std::string& value = fields[last];
+      value += '\n';
+      value += trim(line);
       continue;
     }
     const std::size_t colon = line.find(':');
