@@ -2,7 +2,9 @@
 
 #include <memory>
 #include <span>
+#include <thread>
 
+#include "app/first_page.h"
 #include "app/update_checks.h"
 #include "assets/asset_table.h"
 #include "dorvi/build_settings.h"
@@ -13,6 +15,7 @@
 #include "platform/native_services_factory.h"
 #include "platform/proxy_resolver.h"
 #include "platform/user_dirs.h"
+#include "shell/runtime.h"
 #include "shell/window_builder.h"
 #include "shell/window_state.h"
 #include "updates/install/startup_check.h"
@@ -121,17 +124,59 @@ platform::AppPresentation presentation(std::function<void()> check_for_updates) 
   return p;
 }
 
+// The update checks of this run, started once: after the window's first page is up, or
+// earlier when the user asks for a check before that. Main thread.
+class UpdateChecks {
+ public:
+  explicit UpdateChecks(shell::AppHandle handle) : handle_(std::move(handle)) {}
+
+  void start() {
+    if (check_now_) return;
+    // The update checks look proxies up on workers; the resolver is made here, on the main
+    // thread, so that no worker loads GIO's modules while the app may be quitting. It takes
+    // a while, which is why it waits for the first page as well.
+    platform::prepare_desktop_proxies();
+    check_now_ = start_update_checks(handle_);
+  }
+
+  // Check for Updates…: before the first page is up, this starts the checks, whose first
+  // pass then answers the user.
+  void check_now() {
+    start();
+    check_now_();
+  }
+
+ private:
+  shell::AppHandle handle_;
+  std::function<void()> check_now_;
+};
+
+// Starts the update checks once the window's first page is up, so that neither their
+// first request nor the proxy resolver's set-up slows the way to it. Main thread.
+std::function<void(platform::PageLoad, const std::string&)> start_after_first_page(
+    shell::AppHandle handle, std::shared_ptr<UpdateChecks> checks) {
+  auto watch = std::make_shared<FirstPageWatch>([checks] { checks->start(); });
+  return [handle, watch](platform::PageLoad stage, const std::string& url) {
+    if (!watch->page_load(stage, permissions::is_app_url(url))) return;
+    // The timer holds a thread of the blocking pool for its few seconds; the update checks
+    // hold one for hours between passes anyway.
+    shell::Runtime::instance().spawn_blocking([handle, weak = std::weak_ptr(watch)] {
+      std::this_thread::sleep_for(kStartupCheckLimit);
+      handle.run_on_main([weak] {
+        if (auto watch = weak.lock()) watch->check_time_passed();
+      });
+    });
+  };
+}
+
 }  // namespace
 
 std::expected<void, std::string> setup(shell::App& app, const SetupHooks& hooks) {
   app.state().context.dispatch = command_dispatch(app);
-  // Check for Updates… reaches the update checks, which start once the window exists. Both
-  // the slot and the menu live on the main thread.
-  auto check_now = std::make_shared<std::function<void()>>();
+  // Check for Updates… reaches the update checks. Both live on the main thread.
+  auto checks = std::make_shared<UpdateChecks>(app.handle());
   if (app.state().backend) {
-    app.state().backend->present_application(presentation([check_now] {
-      if (*check_now) (*check_now)();
-    }));
+    app.state().backend->present_application(presentation([checks] { checks->check_now(); }));
   }
   auto window = shell::WindowBuilder(app, kMainWindow, "index.html")
                     .title("Dorvi")
@@ -143,6 +188,7 @@ std::expected<void, std::string> setup(shell::App& app, const SetupHooks& hooks)
                     .initialization_script(assets::page_scripts::downloads_js)
                     .prefetch_host(std::string(build::service_host))
                     .on_download(download_events(app, hooks))
+                    .on_page_load(start_after_first_page(app.handle(), checks))
                     .remember_state(shell::window_state_file(platform::state_directory(),
                                                              build::identifier, kMainWindow))
                     .build();
@@ -151,11 +197,6 @@ std::expected<void, std::string> setup(shell::App& app, const SetupHooks& hooks)
   // Once the loop runs and the main window is up, tell the version that started this one
   // after an update that it may remove its backup (a no-op on an ordinary start).
   app.handle().run_on_main([] { updates::install::report_started(); });
-
-  // The update checks look proxies up on workers; the resolver is made here, on the main
-  // thread, so that no worker loads GIO's modules while the app may be quitting.
-  platform::prepare_desktop_proxies();
-  *check_now = start_update_checks(app.handle());
   return {};
 }
 

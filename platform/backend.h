@@ -93,6 +93,12 @@ struct WindowState {
   bool operator==(const WindowState&) const = default;
 };
 
+// How far a top document of a window has come.
+enum class PageLoad {
+  Started,   // its request went out
+  Finished,  // it loaded, or failed to
+};
+
 struct WindowSpec {
   std::string label;
   std::string url;
@@ -119,6 +125,9 @@ struct WindowSpec {
   // Host names looked up while the first page loads, so that the page's first request to
   // them does not wait for the name as well.
   std::vector<std::string> prefetch_hosts;
+  // Called on the main thread as each top document starts and finishes loading, with its
+  // address.
+  std::function<void(PageLoad, const std::string& url)> page_load;
 };
 
 // A window with its web view. Methods run on the main thread only.

@@ -75,6 +75,12 @@ WindowBuilder& WindowBuilder::remember_state(std::filesystem::path file) {
   return *this;
 }
 
+WindowBuilder& WindowBuilder::on_page_load(
+    std::function<void(platform::PageLoad, const std::string&)> watch) {
+  spec_.page_load = std::move(watch);
+  return *this;
+}
+
 std::expected<std::shared_ptr<platform::Window>, std::string> WindowBuilder::build() {
   AppState& state = app_.state();
   if (!state.backend) return std::unexpected("the event loop is not running");

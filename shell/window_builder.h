@@ -36,6 +36,8 @@ class WindowBuilder {
   // last close, when it holds a valid state (else with the inner size), and saves them
   // there when the window closes.
   WindowBuilder& remember_state(std::filesystem::path file);
+  // Told on the main thread as each top document starts and finishes loading.
+  WindowBuilder& on_page_load(std::function<void(platform::PageLoad, const std::string&)> watch);
 
   std::expected<std::shared_ptr<platform::Window>, std::string> build();
 

@@ -192,9 +192,16 @@ void GtkWebWindow::close() {
 }
 
 void GtkWebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-  if (event != WEBKIT_LOAD_COMMITTED) return;
   const char* uri = webkit_web_view_get_uri(view);
   auto* self = static_cast<GtkWebWindow*>(data);
+  if (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_FINISHED) {
+    if (self->spec_.page_load) {
+      self->spec_.page_load(event == WEBKIT_LOAD_STARTED ? PageLoad::Started : PageLoad::Finished,
+                            uri ? uri : "");
+    }
+    return;
+  }
+  if (event != WEBKIT_LOAD_COMMITTED) return;
   self->committed_url_ = uri ? uri : "";
   // The committed document's key is accepted from now on; the documents after it get a
   // new one.
