@@ -127,17 +127,22 @@ def bundle_dir():
     return f"/opt/{uf.identifier()}/Dorvi"
 
 
-def newer_deb(workdir, version=uf.OFFERED_VERSION):
+def newer_deb(workdir, version=uf.OFFERED_VERSION, also_depends=None):
     """The built .deb as release `version` would be: the same files, a release file in the
-    bundle, and the new version in its control data."""
+    bundle, and the new version in its control data; with `also_depends`, that relation
+    added to its Depends."""
     tree = os.path.join(workdir, "newer")
     subprocess.run(["dpkg-deb", "--raw-extract", built_deb(), tree], check=True, timeout=60)
     control = os.path.join(tree, "DEBIAN", "control")
     with open(control) as f:
-        text = f.read()
+        lines = f.read().splitlines()
+    for i, line in enumerate(lines):
+        if line.startswith("Version:"):
+            lines[i] = f"Version: {version}"
+        elif line.startswith("Depends:") and also_depends:
+            lines[i] = f"{line}, {also_depends}"
     with open(control, "w") as f:
-        f.write("".join(f"Version: {version}\n" if line.startswith("Version:") else line + "\n"
-                        for line in text.splitlines()))
+        f.write("".join(line + "\n" for line in lines))
     with open(os.path.join(tree, bundle_dir().lstrip("/"), uf.RELEASE_FILE), "w") as f:
         f.write(version + "\n")
     out = os.path.join(workdir, f"dorvi_{version}_amd64.deb")
@@ -167,7 +172,8 @@ def serve_deb(service, deb_path, signature):
 
 def stand_in_pkexec(system, workdir, tamper_with=None):
     """/usr/bin/pkexec inside the namespace: records its arguments, runs them as root, as
-    pkexec does once the password is given, and records the helper's exit status beside them.
+    pkexec does once the password is given, and records the helper's exit status and its
+    standard error beside them.
     With `tamper_with`, it first writes those bytes over the package file the app handed over
     (anything the user can reach)."""
     record = os.path.join(workdir, "pkexec-args")
@@ -179,8 +185,8 @@ def stand_in_pkexec(system, workdir, tamper_with=None):
         tamper = f'cat {evil} > "$3"\n'
     script = os.path.join(workdir, "pkexec")
     with open(script, "w") as f:
-        f.write(f'#!/bin/sh\nprintf "%s\\n" "$@" > {record}\n{tamper}"$@"\nstatus=$?\n'
-                f'echo $status > {record}.status\nexit $status\n')
+        f.write(f'#!/bin/sh\nprintf "%s\\n" "$@" > {record}\n{tamper}"$@" 2> {record}.stderr\n'
+                f'status=$?\necho $status > {record}.status\nexit $status\n')
     os.chmod(script, 0o755)
     copied = system.run("install", "-m", "0755", script, "/usr/bin/pkexec")
     assert copied.returncode == 0, copied.stderr
@@ -233,22 +239,20 @@ def test_an_update_under_the_deb_key_is_installed_by_dpkg_and_the_app_restarts(
     assert system.run("ls", "-A", f"/opt/{uf.identifier()}").stdout.split() == ["Dorvi"]
 
 
-def test_a_deb_tampered_with_after_the_app_verified_it_is_refused_by_the_helper(
-        service, desktop, system, started, workdir):
-    deb = newer_deb(workdir)
+def install_is_refused(service, desktop, system, started, workdir, deb, tamper_with=None):
+    """Offers `deb`, answers the question with Install, and checks that the helper refused
+    the package with nothing changed. Returns what the helper said."""
     package_path = serve_deb(service, deb, uf.sign(deb))
-    with open(deb, "rb") as f:
-        tampered = bytearray(f.read())
-    tampered[-100] ^= 0xFF
     before = system.run("sh", "-c", f"cd {bundle_dir()} && find . -type f | sort | xargs md5sum")
-    record = stand_in_pkexec(system, workdir, tamper_with=bytes(tampered))
+    record = stand_in_pkexec(system, workdir, tamper_with=tamper_with)
     first = started(system, "/usr/bin/dorvi")
     question = uf.find_window(desktop, QUESTION_TITLE, 30)
     assert question, f"no update question; requests: {service.requests}"
     uf.press(desktop, question, "Return")
 
     # The helper ran and refused (its status is the barrier: it has finished), the app
-    # keeps running, and neither the database nor the bundle changed.
+    # keeps running, and neither the database nor the bundle changed: the installed
+    # version is still configured.
     status = record + ".status"
     assert uf.wait_until(lambda: os.path.exists(status), 120), "pkexec was never asked"
     with open(status) as f:
@@ -256,5 +260,27 @@ def test_a_deb_tampered_with_after_the_app_verified_it_is_refused_by_the_helper(
     assert service.seen(package_path)
     assert first.poll() is None, "the app keeps running"
     assert system.installed_version() == f"{built_version()} install ok installed"
+    assert system.run("dpkg", "--audit").stdout == ""
     after = system.run("sh", "-c", f"cd {bundle_dir()} && find . -type f | sort | xargs md5sum")
     assert after.stdout == before.stdout
+    with open(record + ".stderr") as f:
+        return f.read()
+
+
+def test_a_deb_tampered_with_after_the_app_verified_it_is_refused_by_the_helper(
+        service, desktop, system, started, workdir):
+    deb = newer_deb(workdir)
+    with open(deb, "rb") as f:
+        tampered = bytearray(f.read())
+    tampered[-100] ^= 0xFF
+    said = install_is_refused(service, desktop, system, started, workdir, deb,
+                              tamper_with=bytes(tampered))
+    assert "failed verification" in said, said
+
+
+def test_a_deb_that_needs_a_package_the_system_lacks_is_refused_before_dpkg_unpacks_it(
+        service, desktop, system, started, workdir):
+    # dpkg itself would unpack it over the installed version and leave it unconfigured.
+    deb = newer_deb(workdir, also_depends="dorvi-missing-dependency (>= 1)")
+    said = install_is_refused(service, desktop, system, started, workdir, deb)
+    assert "needs packages that are not installed: dorvi-missing-dependency (>= 1)" in said, said

@@ -4,6 +4,7 @@
 
 #include "base/small_file.h"
 #include "updates/install/bundle.h"
+#include "updates/install/deb_dependencies.h"
 #include "updates/install/spawn.h"
 
 namespace dorvi::updates::install {
@@ -144,6 +145,26 @@ std::expected<void, InstallError> install_deb(const fs::path& package,
   if (!run_dpkg(tools.dpkg, {"dpkg", "--compare-versions", version, "gt", (*installed)["Version"]}))
     return std::unexpected(refused("version " + version + " is not newer than the installed " +
                                    (*installed)["Version"]));
+
+  // dpkg checks conflicts and pre-dependencies before it unpacks anything, but the plain
+  // dependencies only after it has unpacked the new version over the old one: a missing one
+  // would leave the app half installed, with no copy of the old version to go back to.
+  const VersionTest version_test = [&](std::string_view have, std::string_view relation,
+                                       std::string_view wanted) {
+    return run_dpkg(tools.dpkg, {"dpkg", "--compare-versions", std::string(have),
+                                 std::string(relation), std::string(wanted)})
+        .has_value();
+  };
+  std::string missing;
+  for (const char* field : {"Pre-Depends", "Depends"})
+    for (const std::string& relation :
+         unmet_dependencies((*control)[field], *status_text, architecture, version_test)) {
+      if (!missing.empty()) missing += ", ";
+      missing += relation;
+    }
+  if (!missing.empty())
+    return std::unexpected(
+        refused("the update package needs packages that are not installed: " + missing));
 
   // dpkg replaces the files and the database together; it undoes a failed unpack itself.
   return run_dpkg(tools.dpkg, {"dpkg", "--install", package.string()});

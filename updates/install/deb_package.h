@@ -49,7 +49,8 @@ struct DpkgTools {
 
 // Installs the verified .deb at `package` (root's own copy) with dpkg, after checking that
 // it is this app's package (name), for the installed architecture, of the announced
-// version, and newer than the installed one. `work` is a root-only folder for the control
+// version, newer than the installed one, and that the installed packages satisfy its
+// dependencies. `work` is a root-only folder for the control
 // data. A refusal changes nothing; a failure of dpkg is reported with its exit status.
 std::expected<void, InstallError> install_deb(const std::filesystem::path& package,
                                               std::string_view announced_version,

@@ -72,15 +72,16 @@ class DebInstall : public ::testing::Test {
     fs::create_directories(work);
   }
 
-  // A package that installs /opt/dorvi-test/version with its version in it.
+  // A package that installs /opt/<name>/version with its version in it.
   fs::path make_deb(const std::string& name, const std::string& version,
-                    const std::string& architecture) {
-    const fs::path tree = dir / ("tree-" + name + version + architecture);
+                    const std::string& architecture, const std::string& depends = "") {
+    const fs::path tree = dir / ("tree-" + name + version + architecture + depends);
     write_file(tree / "DEBIAN" / "control",
                "Package: " + name + "\nVersion: " + version + "\nArchitecture: " + architecture +
+                   (depends.empty() ? "" : "\nDepends: " + depends) +
                    "\nMaintainer: Test <test@dorvi.test>\nDescription: test package\n test\n");
-    write_file(tree / "opt" / "dorvi-test" / "version", version);
-    const fs::path out = dir / (name + "_" + version + "_" + architecture + ".deb");
+    write_file(tree / "opt" / name / "version", version);
+    const fs::path out = tree.string() + ".deb";
     EXPECT_EQ(sh("dpkg-deb --root-owner-group --build " + q(tree) + " " + q(out) + " >/dev/null"),
               0);
     return out;
@@ -103,7 +104,7 @@ TEST_F(DebInstall, InstallsANewerPackageAndTheDatabaseNamesIt) {
       install_deb(make_deb("dorvi", "1.1.0~beta.2", "amd64"), "1.1.0-beta.2", work, tools);
   ASSERT_TRUE(installed) << installed.error().message;
   EXPECT_EQ(installed_version(), "1.1.0~beta.2");
-  EXPECT_EQ(read_file(root / "opt/dorvi-test/version"), "1.1.0~beta.2");
+  EXPECT_EQ(read_file(root / "opt/dorvi/version"), "1.1.0~beta.2");
 }
 
 TEST_F(DebInstall, RefusesAnotherPackageArchitectureVersionOrAnOlderOne) {
@@ -132,8 +133,30 @@ TEST_F(DebInstall, RefusesAnotherPackageArchitectureVersionOrAnOlderOne) {
     EXPECT_NE(installed.error().message.find(c.error), std::string::npos)
         << installed.error().message;
     EXPECT_EQ(installed_version(), "1.0.0");
-    EXPECT_EQ(read_file(root / "opt/dorvi-test/version"), "1.0.0");
+    EXPECT_EQ(read_file(root / "opt/dorvi/version"), "1.0.0");
   }
+}
+
+// dpkg would unpack such a package over the installed one and then leave it unconfigured.
+TEST_F(DebInstall, RefusesAPackageWhoseDependenciesAreMissingAndInstallsOneWhoseAreThere) {
+  ASSERT_EQ(sh(q(tools.dpkg) + " --install " + q(make_deb("dorvi-lib", "1.2", "amd64")) +
+               " >/dev/null 2>&1"),
+            0);
+  auto refused = install_deb(make_deb("dorvi", "2.0.0", "amd64",
+                                      "dorvi-lib (>= 1), dorvi-missing (>= 1), dorvi-lib (>= 2)"),
+                             "2.0.0", work, tools);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message,
+            "the update package needs packages that are not installed: dorvi-missing (>= 1), "
+            "dorvi-lib (>= 2)");
+  EXPECT_EQ(installed_version(), "1.0.0");
+  EXPECT_EQ(read_file(root / "opt/dorvi/version"), "1.0.0");
+
+  fs::create_directories(work / "second");
+  auto installed = install_deb(make_deb("dorvi", "2.0.0", "amd64", "dorvi-lib (>= 1.1)"), "2.0.0",
+                               work / "second", tools);
+  ASSERT_TRUE(installed) << installed.error().message;
+  EXPECT_EQ(installed_version(), "2.0.0");
 }
 
 TEST_F(DebInstall, RefusesWhatIsNoDebianPackageOrWhenDpkgHasNoInstallation) {
