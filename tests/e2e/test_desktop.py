@@ -215,25 +215,35 @@ def test_a_state_file_that_is_not_ours_neither_stalls_nor_shapes_the_window(
     assert (seen["width"], seen["height"], seen["ratio"]) == (1400, 900, 1)
 
 
-def test_notification_click_raises_the_window_and_the_body_is_plain_text(
-        service, desktop, desktop_services, app_factory):
-    desktop.window_manager()
-    service.page("/dashboard", REPORTS_VIEW + """
+# A page that reports its view, then shows a notification whose texts hold markup
+# characters and reports when the app has taken it.
+NOTIFYING_PAGE = REPORTS_VIEW + """
 <script>
 window.__dorviInvoke('plugin:notification|notify',
   {options: {title: 'Invoice <paid>', body: 'INV-7 <b>was</b> paid & "filed"'}})
   .then(function () { report('sent', {}); });
-</script>""")
-    app = app_factory()
-    window = desktop.window_id("Dorvi")
+</script>"""
+
+
+def check_the_page_notification(service, daemon):
+    """Waits for NOTIFYING_PAGE's notification and checks what reached the daemon: exactly
+    what the page sent, with the body's markup characters escaped, and a default action."""
     service.wait_report("view")
     service.wait_report("sent")
-    daemon = desktop_services.notifications
     sent = daemon.wait_notification()[0]
-    # Exactly what the page sent, with the body's markup characters escaped for the daemon.
     assert sent["summary"] == "Invoice <paid>"
     assert sent["body"] == 'INV-7 &lt;b&gt;was&lt;/b&gt; paid &amp; "filed"'
     assert sent["actions"] == ["default", ""]
+
+
+def test_notification_click_raises_the_window_and_the_body_is_plain_text(
+        service, desktop, desktop_services, app_factory):
+    desktop.window_manager()
+    service.page("/dashboard", NOTIFYING_PAGE)
+    app = app_factory()
+    window = desktop.window_id("Dorvi")
+    daemon = desktop_services.notifications
+    check_the_page_notification(service, daemon)
 
     other = desktop.spawn("xmessage", "-geometry", "1900x1100+0+0", "in front")
     other_window = desktop.window_id("xmessage")

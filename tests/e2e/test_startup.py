@@ -110,8 +110,11 @@ BACKGROUND_POINTS = [(40, 60), (1360, 60), (40, 880), (1360, 880), (700, 120), (
                      (200, 474), (1200, 474)]
 
 
-@pytest.mark.parametrize("theme,colour", [(None, (0xFE, 0xFB, 0xF6)),
-                                          ("Adwaita:dark", (0x1F, 0x1E, 0x1C))])
+# The startup page's background in the light and the dark theme.
+STARTUP_BACKGROUNDS = [(None, (0xFE, 0xFB, 0xF6)), ("Adwaita:dark", (0x1F, 0x1E, 0x1C))]
+
+
+@pytest.mark.parametrize("theme,colour", STARTUP_BACKGROUNDS)
 def test_the_window_shows_the_startup_background_from_its_first_frame(
         service, desktop, app_factory, artifacts, theme, colour):
     # The probe never answers, so the startup page stays; the pictures are taken from the
