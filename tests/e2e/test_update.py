@@ -71,7 +71,8 @@ def update_app(desktop, workdir):
         uf.kill_group(pgid)
     for path in error_files:
         with open(path, errors="replace") as f:
-            assert_no_glib_complaints(f.read(), f"the app ({os.path.basename(path)})")
+            assert_no_glib_complaints(f.read(), f"the app ({os.path.basename(path)})",
+                                      desktop.environment_complaints)
 
 
 def wait_for_question(desktop, service, timeout=30):

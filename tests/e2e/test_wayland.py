@@ -14,6 +14,11 @@ Run here:
 - the update question: a dialog with its texts (from the accessibility bus) whose parent is
   the main window, as weston received it (its protocol record), and which weston shows.
 
+The test session lacks a seat and a desktop portal, which real sessions have; the toolkit's
+complaints about those alone are allowed (WaylandDesktop.environment_complaints). The page
+is as wide as on X11 and a title bar's height shorter: with no decorations from weston, the
+toolkit draws the title bar within the window's default size.
+
 What Wayland itself does not let a client do or see is left out, each with its reason:
 - placing the update question over the main window and keeping it above that window when
   the main window is clicked: a Wayland client cannot position its windows or learn their
@@ -54,21 +59,44 @@ REQUEST = re.compile(r"client (\S+) rq (?:xdg_surface@\d+\.get_toplevel\(new id 
                      r"|xdg_toplevel@(\d+)\.set_parent\((?:xdg_toplevel@(\d+)|nil)\))")
 
 
+# weston's shell without its animations: by default the whole output fades in from black
+# at its start, still a few per cent dark seconds later, and windows fade out when they close.
+WESTON_INI = """[shell]
+startup-animation=none
+animation=none
+close-animation=none
+focus-animation=none
+"""
+
+
 class WaylandDesktop(Desktop):
     """The private session bus and HOME of Desktop, with a headless weston instead of Xvfb."""
+
+    environment_complaints = (
+        # weston's headless back end has no seat (no keyboard, no pointer), which every real
+        # session has; the toolkit asks for the keyboard of the missing seat.
+        r"gdk_seat_get_keyboard: assertion 'GDK_IS_SEAT \(seat\)' failed",
+        # The web engine's sandboxed processes read the toolkit's settings from the desktop
+        # portal on Wayland (on X11 from the X server); this session has no portal.
+        r"Failed to read portal settings: .*org\.freedesktop\.portal\.Desktop",
+        r"Settings portal not found: ",
+    )
 
     def start(self):
         super().start()
         # XDG_RUNTIME_DIR is the private HOME (mode 0700), where weston puts its socket.
         self.socket = "wayland-dorvi"
         self.protocol_log = None
+        config = os.path.join(self.home, ".config", "weston.ini")
+        with open(config, "w", encoding="utf-8") as f:
+            f.write(WESTON_INI)
         self.weston = subprocess.Popen(
             # The software renderer: a headless machine has no GPU to share buffers with.
             # --debug offers the screenshooter and the debug streams (scene graph, protocol)
             # to every client, the test's among them.
             ["weston", "--backend=headless-backend.so", "--use-pixman", "--debug",
-             f"--socket={self.socket}", f"--width={self.size[0]}", f"--height={self.size[1]}",
-             "--idle-time=0"],
+             f"--config={config}", f"--socket={self.socket}", f"--width={self.size[0]}",
+             f"--height={self.size[1]}", "--idle-time=0"],
             env={**self.env, "DISPLAY": ""}, stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL)
         self.procs.insert(2, self.weston)  # stopped after the apps, before the bus
@@ -178,7 +206,7 @@ def test_a_notification_and_its_default_action_on_wayland(
     # Taking the token and presenting the window left the toolkit nothing to complain of.
     ui.activate_action(desktop, "quit")
     assert app.wait_exit() == 0
-    assert_no_glib_complaints(app.stderr())
+    assert_no_glib_complaints(app.stderr(), allowed=desktop.environment_complaints)
 
 
 # The X11 scenario itself, on this module's Wayland desktop.
@@ -235,7 +263,8 @@ def test_the_window_shows_the_startup_background_from_its_first_frame_on_wayland
     assert len(shots) >= 3
 
     # Once the page has painted its logo in the middle, its area is found by its
-    # background: the size the page gets, 1400 x 900.
+    # background. It is as wide as on X11 and a title bar's height shorter: without the
+    # compositor's decorations the toolkit draws the title bar inside the window's size.
     def painted():
         shot = desktop.screenshot(os.path.join(artifacts, f"wayland-startup-{variant}.png"))
         left, top, width, height = page_area(shot, box, colour)
@@ -243,10 +272,11 @@ def test_the_window_shows_the_startup_background_from_its_first_frame_on_wayland
     shot = uf.wait_until(painted, 10, interval=0.5)
     assert shot, "the startup page did not paint its logo"
     left, top, width, height = page_area(shot, box, colour)
-    assert (width, height) == (1400, 900), (left, top, width, height)
-    # The points the X11 scenario checks, there measured from the window's top (below its
-    # 24 px menu bar), here from the page's.
-    points = [(left + x, top + y - 24) for x, y in test_startup.BACKGROUND_POINTS]
+    # The points the X11 scenario checks, there measured from the window's top (above its
+    # 24 px menu bar), here from the page's; they all lie on it.
+    points = [(x, y - 24) for x, y in test_startup.BACKGROUND_POINTS]
+    assert width == 1400 and all(y < height - 4 for _, y in points), (left, top, width, height)
+    points = [(left + x, top + y) for x, y in points]
     for i, (path, picture) in enumerate(shots):
         wrong = [(p, picture.getpixel(p)) for p in points if picture.getpixel(p) != colour]
         assert not wrong, f"picture {i} of {len(shots)} ({path}): {wrong}"

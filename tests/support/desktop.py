@@ -7,7 +7,8 @@ a D-Bus session bus and a temporary HOME (with a Downloads folder), and app proc
               `stderr()`, `kill()`.
   glib_complaints(text)  the lines of a program's standard error in which GLib, GTK or GDK
               report a misuse (`GLib-GObject-CRITICAL`, `Gtk-WARNING`, ...); an app that
-              works leaves none. `assert_no_glib_complaints(text, who)` fails on any.
+              works leaves none. `assert_no_glib_complaints(text, who)` fails on any but
+              those a desktop's `environment_complaints` allow.
 
 Every process started here is bounded in time and stopped by its process id.
 """
@@ -30,17 +31,24 @@ from PIL import Image
 GLIB_COMPLAINT = re.compile(r"\b(?:GLib(?:-[A-Za-z]+)?|Gtk|Gdk|Gsk)-(?:CRITICAL|WARNING)\b")
 
 
-def glib_complaints(text):
-    return [line for line in text.splitlines() if GLIB_COMPLAINT.search(line)]
+def glib_complaints(text, allowed=()):
+    """The complaint lines of `text`, but for those that match a pattern of `allowed` (a
+    desktop's own, see Desktop.environment_complaints)."""
+    return [line for line in text.splitlines() if GLIB_COMPLAINT.search(line)
+            and not any(re.search(pattern, line) for pattern in allowed)]
 
 
-def assert_no_glib_complaints(text, who="the app"):
-    complaints = glib_complaints(text)
+def assert_no_glib_complaints(text, who="the app", allowed=()):
+    complaints = glib_complaints(text, allowed)
     assert not complaints, f"{who} printed GLib/GTK complaints:\n" + "\n".join(complaints[:20])
 
 
 class Desktop:
     """A private X display and session bus with a temporary HOME."""
+
+    # Patterns of toolkit complaints that this desktop itself causes, whatever the app does;
+    # a test desktop that lacks something every real one has lists them, each with why.
+    environment_complaints = ()
 
     def __init__(self, width=1920, height=1200, lang="en_US.UTF-8"):
         self.home = tempfile.mkdtemp(prefix="dorvi-home-")
