@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <exception>
 #include <memory>
@@ -148,6 +150,107 @@ std::string curl_message(CURLcode code, const char* detail) {
   return out;
 }
 
+// The request's own headers as curl's list, each checked first so nothing malformed is sent.
+std::expected<HeaderList, HttpFailure> header_list(const HttpHeaders& request_headers) {
+  HeaderList headers;
+  for (const auto& [name, value] : request_headers) {
+    if (!is_valid_header_name(name))
+      return std::unexpected(failure(HttpFailureStage::Setup, "invalid HTTP header name: " + name));
+    if (!is_valid_header_value(value))
+      return std::unexpected(
+          failure(HttpFailureStage::Setup, "invalid HTTP header value for " + name));
+    // "Name;" is curl's way to send a header with an empty value.
+    std::string line = value.empty() ? name + ";" : name + ": " + value;
+    curl_slist* appended = curl_slist_append(headers.get(), line.c_str());
+    if (!appended)
+      return std::unexpected(failure(HttpFailureStage::Setup, "out of memory building headers"));
+    (void)headers.release();
+    headers.reset(appended);
+  }
+  return headers;
+}
+
+// Where one request's connections go: through `proxy` (empty: straight to the server),
+// except to the hosts listed in `no_proxy` ("*": every host). Both are always given to curl,
+// so it never reads the environment on its own.
+struct ProxyRoute {
+  std::string proxy;
+  std::string no_proxy;
+};
+
+const ProxyRoute kDirect{"", "*"};
+
+// The request's proxy rule, in order: none at all, an explicit proxy, the desktop's answer
+// for this URL, the environment variables.
+std::expected<ProxyRoute, HttpFailure> choose_proxy(const HttpRequest& request, const Url& target) {
+  if (request.no_proxy) return kDirect;
+  if (request.proxy) {
+    auto proxy_url = parse_absolute_url(*request.proxy);
+    if (!proxy_url)
+      return std::unexpected(
+          failure(HttpFailureStage::Setup, "invalid proxy URL: " + proxy_url.error().message));
+    if (!is_supported_proxy_scheme(proxy_url->scheme))
+      return std::unexpected(
+          failure(HttpFailureStage::Setup, "unsupported proxy scheme: " + proxy_url->scheme));
+    return ProxyRoute{proxy_url->text, ""};  // an explicit proxy applies to every host
+  }
+  if (auto choice = request.desktop_proxy ? request.desktop_proxy(request.url)
+                                          : std::optional<ProxyChoice>()) {
+    // The desktop decided for this very URL, its exceptions included.
+    if (!choice->proxy) return kDirect;
+    auto proxy_url = parse_absolute_url(*choice->proxy);
+    if (!proxy_url || !is_supported_proxy_scheme(proxy_url->scheme))
+      return std::unexpected(
+          failure(HttpFailureStage::Setup, "unsupported desktop proxy: " + *choice->proxy));
+    return ProxyRoute{proxy_url->text, ""};
+  }
+  return ProxyRoute{system_proxy_for(target.scheme).value_or(""), system_no_proxy()};
+}
+
+using ErrorBuffer = std::array<char, CURL_ERROR_SIZE>;
+
+// Sets `easy` up for one GET of `target` the way the updater needs it. curl keeps pointers to
+// `headers`, `transfer` and `error_detail` (it copies the strings), so they must outlive the
+// transfer. False when an option was refused.
+bool configure_handle(CURL* easy, const HttpRequest& request, const Url& target,
+                      const ProxyRoute& route, curl_slist* headers, Transfer& transfer,
+                      ErrorBuffer& error_detail) {
+  bool ok = true;
+  auto set = [&](CURLoption opt, auto value) {
+    ok = ok && curl_easy_setopt(easy, opt, value) == CURLE_OK;
+  };
+  set(CURLOPT_ERRORBUFFER, error_detail.data());
+  set(CURLOPT_NOSIGNAL, 1L);  // safe on worker threads
+  set(CURLOPT_URL, target.text.c_str());
+  set(CURLOPT_HTTPGET, 1L);
+  set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  set(CURLOPT_PROTOCOLS_STR, "http,https");
+  // A request that starts over HTTPS stays on HTTPS: a plain-HTTP hop would let anyone on
+  // the path see the check or hold updates back, whatever the signatures say.
+  set(CURLOPT_REDIR_PROTOCOLS_STR, target.scheme == "https" ? "https" : "http,https");
+  set(CURLOPT_FOLLOWLOCATION, 1L);
+  set(CURLOPT_MAXREDIRS, kMaxRedirects);
+  // TLS: peer and host name verified against the system's trust store (curl's defaults,
+  // spelled out so no later change weakens them by accident).
+  set(CURLOPT_SSL_VERIFYPEER, 1L);
+  set(CURLOPT_SSL_VERIFYHOST, 2L);
+  set(CURLOPT_USERAGENT, updater_user_agent().c_str());
+  set(CURLOPT_HTTPHEADER, headers);
+  set(CURLOPT_PROXY, route.proxy.c_str());
+  set(CURLOPT_NOPROXY, route.no_proxy.c_str());
+  set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);  // proxy CONNECT answers are not the server's
+  if (request.timeout) set(CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout->count()));
+  // Without a time limit a server that stops sending would hold the worker for ever;
+  // give up when less than one byte per second arrives for two minutes.
+  set(CURLOPT_LOW_SPEED_LIMIT, 1L);
+  set(CURLOPT_LOW_SPEED_TIME, 120L);
+  set(CURLOPT_HEADERFUNCTION, on_header_line);
+  set(CURLOPT_HEADERDATA, &transfer);
+  set(CURLOPT_WRITEFUNCTION, on_body_bytes);
+  set(CURLOPT_WRITEDATA, &transfer);
+  return ok;
+}
+
 }  // namespace
 
 std::optional<std::uint64_t> parse_content_length(std::string_view value) {
@@ -167,133 +270,86 @@ std::optional<std::uint64_t> parse_content_length(std::string_view value) {
   return n;
 }
 
+namespace {
+
+struct ReasonPhrase {
+  long code;
+  std::string_view text;
+};
+
+// Sorted by code, so a lookup is a binary search.
+constexpr ReasonPhrase kReasonPhrases[] = {
+    {100, "Continue"},
+    {101, "Switching Protocols"},
+    {102, "Processing"},
+    {103, "Early Hints"},
+    {200, "OK"},
+    {201, "Created"},
+    {202, "Accepted"},
+    {203, "Non Authoritative Information"},
+    {204, "No Content"},
+    {205, "Reset Content"},
+    {206, "Partial Content"},
+    {207, "Multi-Status"},
+    {208, "Already Reported"},
+    {226, "IM Used"},
+    {300, "Multiple Choices"},
+    {301, "Moved Permanently"},
+    {302, "Found"},
+    {303, "See Other"},
+    {304, "Not Modified"},
+    {305, "Use Proxy"},
+    {307, "Temporary Redirect"},
+    {308, "Permanent Redirect"},
+    {400, "Bad Request"},
+    {401, "Unauthorized"},
+    {402, "Payment Required"},
+    {403, "Forbidden"},
+    {404, "Not Found"},
+    {405, "Method Not Allowed"},
+    {406, "Not Acceptable"},
+    {407, "Proxy Authentication Required"},
+    {408, "Request Timeout"},
+    {409, "Conflict"},
+    {410, "Gone"},
+    {411, "Length Required"},
+    {412, "Precondition Failed"},
+    {413, "Payload Too Large"},
+    {414, "URI Too Long"},
+    {415, "Unsupported Media Type"},
+    {416, "Range Not Satisfiable"},
+    {417, "Expectation Failed"},
+    {418, "I'm a teapot"},
+    {421, "Misdirected Request"},
+    {422, "Unprocessable Entity"},
+    {423, "Locked"},
+    {424, "Failed Dependency"},
+    {426, "Upgrade Required"},
+    {428, "Precondition Required"},
+    {429, "Too Many Requests"},
+    {431, "Request Header Fields Too Large"},
+    {451, "Unavailable For Legal Reasons"},
+    {500, "Internal Server Error"},
+    {501, "Not Implemented"},
+    {502, "Bad Gateway"},
+    {503, "Service Unavailable"},
+    {504, "Gateway Timeout"},
+    {505, "HTTP Version Not Supported"},
+    {506, "Variant Also Negotiates"},
+    {507, "Insufficient Storage"},
+    {508, "Loop Detected"},
+    {510, "Not Extended"},
+    {511, "Network Authentication Required"},
+};
+static_assert(std::ranges::is_sorted(kReasonPhrases, std::ranges::less{}, &ReasonPhrase::code));
+
+}  // namespace
+
 std::string_view reason_phrase(long status) {
-  switch (status) {
-    case 100:
-      return "Continue";
-    case 101:
-      return "Switching Protocols";
-    case 102:
-      return "Processing";
-    case 103:
-      return "Early Hints";
-    case 200:
-      return "OK";
-    case 201:
-      return "Created";
-    case 202:
-      return "Accepted";
-    case 203:
-      return "Non Authoritative Information";
-    case 204:
-      return "No Content";
-    case 205:
-      return "Reset Content";
-    case 206:
-      return "Partial Content";
-    case 207:
-      return "Multi-Status";
-    case 208:
-      return "Already Reported";
-    case 226:
-      return "IM Used";
-    case 300:
-      return "Multiple Choices";
-    case 301:
-      return "Moved Permanently";
-    case 302:
-      return "Found";
-    case 303:
-      return "See Other";
-    case 304:
-      return "Not Modified";
-    case 305:
-      return "Use Proxy";
-    case 307:
-      return "Temporary Redirect";
-    case 308:
-      return "Permanent Redirect";
-    case 400:
-      return "Bad Request";
-    case 401:
-      return "Unauthorized";
-    case 402:
-      return "Payment Required";
-    case 403:
-      return "Forbidden";
-    case 404:
-      return "Not Found";
-    case 405:
-      return "Method Not Allowed";
-    case 406:
-      return "Not Acceptable";
-    case 407:
-      return "Proxy Authentication Required";
-    case 408:
-      return "Request Timeout";
-    case 409:
-      return "Conflict";
-    case 410:
-      return "Gone";
-    case 411:
-      return "Length Required";
-    case 412:
-      return "Precondition Failed";
-    case 413:
-      return "Payload Too Large";
-    case 414:
-      return "URI Too Long";
-    case 415:
-      return "Unsupported Media Type";
-    case 416:
-      return "Range Not Satisfiable";
-    case 417:
-      return "Expectation Failed";
-    case 418:
-      return "I'm a teapot";
-    case 421:
-      return "Misdirected Request";
-    case 422:
-      return "Unprocessable Entity";
-    case 423:
-      return "Locked";
-    case 424:
-      return "Failed Dependency";
-    case 426:
-      return "Upgrade Required";
-    case 428:
-      return "Precondition Required";
-    case 429:
-      return "Too Many Requests";
-    case 431:
-      return "Request Header Fields Too Large";
-    case 451:
-      return "Unavailable For Legal Reasons";
-    case 500:
-      return "Internal Server Error";
-    case 501:
-      return "Not Implemented";
-    case 502:
-      return "Bad Gateway";
-    case 503:
-      return "Service Unavailable";
-    case 504:
-      return "Gateway Timeout";
-    case 505:
-      return "HTTP Version Not Supported";
-    case 506:
-      return "Variant Also Negotiates";
-    case 507:
-      return "Insufficient Storage";
-    case 508:
-      return "Loop Detected";
-    case 510:
-      return "Not Extended";
-    case 511:
-      return "Network Authentication Required";
-    default:
-      return "<unknown status code>";
-  }
+  const auto* found = std::ranges::lower_bound(kReasonPhrases, status, {}, &ReasonPhrase::code);
+  if (found == std::ranges::end(kReasonPhrases) || found->code != status)
+    return "<unknown status code>";
+  return found->text;
 }
 
 std::string updater_user_agent() { return "dorvi-updater/" + std::string(build::version); }
@@ -305,116 +361,36 @@ std::expected<HttpResponseHead, HttpFailure> http_get(const HttpRequest& request
 
   auto target = parse_absolute_url(request.url);
   if (!target) return std::unexpected(failure(HttpFailureStage::Setup, target.error().message));
-
-  HeaderList headers;
-  for (const auto& [name, value] : request.headers) {
-    if (!is_valid_header_name(name))
-      return std::unexpected(failure(HttpFailureStage::Setup, "invalid HTTP header name: " + name));
-    if (!is_valid_header_value(value))
-      return std::unexpected(
-          failure(HttpFailureStage::Setup, "invalid HTTP header value for " + name));
-    // "Name;" is curl's way to send a header with an empty value.
-    std::string line = value.empty() ? name + ";" : name + ": " + value;
-    curl_slist* appended = curl_slist_append(headers.get(), line.c_str());
-    if (!appended)
-      return std::unexpected(failure(HttpFailureStage::Setup, "out of memory building headers"));
-    (void)headers.release();
-    headers.reset(appended);
-  }
-
-  std::string proxy;
-  std::string no_proxy_hosts;
-  if (request.no_proxy) {
-    proxy = "";
-    no_proxy_hosts = "*";
-  } else if (request.proxy) {
-    auto proxy_url = parse_absolute_url(*request.proxy);
-    if (!proxy_url)
-      return std::unexpected(
-          failure(HttpFailureStage::Setup, "invalid proxy URL: " + proxy_url.error().message));
-    if (!is_supported_proxy_scheme(proxy_url->scheme))
-      return std::unexpected(
-          failure(HttpFailureStage::Setup, "unsupported proxy scheme: " + proxy_url->scheme));
-    proxy = proxy_url->text;
-    no_proxy_hosts = "";  // an explicit proxy applies to every host
-  } else if (auto choice = request.desktop_proxy ? request.desktop_proxy(request.url)
-                                                 : std::optional<ProxyChoice>()) {
-    // The desktop decided for this very URL, its exceptions included.
-    proxy = "";
-    no_proxy_hosts = "*";
-    if (choice->proxy) {
-      auto proxy_url = parse_absolute_url(*choice->proxy);
-      if (!proxy_url || !is_supported_proxy_scheme(proxy_url->scheme))
-        return std::unexpected(
-            failure(HttpFailureStage::Setup, "unsupported desktop proxy: " + *choice->proxy));
-      proxy = proxy_url->text;
-      no_proxy_hosts = "";
-    }
-  } else {
-    proxy = system_proxy_for(target->scheme).value_or("");
-    no_proxy_hosts = system_no_proxy();
-  }
+  auto headers = header_list(request.headers);
+  if (!headers) return std::unexpected(headers.error());
+  auto route = choose_proxy(request, *target);
+  if (!route) return std::unexpected(route.error());
 
   EasyHandle easy(curl_easy_init());
   if (!easy)
     return std::unexpected(failure(HttpFailureStage::Setup, "could not create the HTTP client"));
-  CURL* h = easy.get();
-  char error_detail[CURL_ERROR_SIZE] = {};
+  ErrorBuffer error_detail = {};
   Transfer transfer;
   transfer.on_head = &on_head;
   transfer.on_body = &on_body;
-  transfer.easy = h;
-  std::string user_agent = updater_user_agent();
-
-  bool setup_ok = true;
-  auto set = [&](CURLoption opt, auto value) {
-    setup_ok = setup_ok && curl_easy_setopt(h, opt, value) == CURLE_OK;
-  };
-  set(CURLOPT_ERRORBUFFER, error_detail);
-  set(CURLOPT_NOSIGNAL, 1L);  // safe on worker threads
-  set(CURLOPT_URL, target->text.c_str());
-  set(CURLOPT_HTTPGET, 1L);
-  set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  set(CURLOPT_PROTOCOLS_STR, "http,https");
-  // A request that starts over HTTPS stays on HTTPS: a plain-HTTP hop would let anyone on
-  // the path see the check or hold updates back, whatever the signatures say.
-  set(CURLOPT_REDIR_PROTOCOLS_STR, target->scheme == "https" ? "https" : "http,https");
-  set(CURLOPT_FOLLOWLOCATION, 1L);
-  set(CURLOPT_MAXREDIRS, kMaxRedirects);
-  // TLS: peer and host name verified against the system's trust store (curl's defaults,
-  // spelled out so no later change weakens them by accident).
-  set(CURLOPT_SSL_VERIFYPEER, 1L);
-  set(CURLOPT_SSL_VERIFYHOST, 2L);
-  set(CURLOPT_USERAGENT, user_agent.c_str());
-  set(CURLOPT_HTTPHEADER, headers.get());
-  set(CURLOPT_PROXY, proxy.c_str());
-  set(CURLOPT_NOPROXY, no_proxy_hosts.c_str());
-  set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);  // proxy CONNECT answers are not the server's
-  if (request.timeout) set(CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout->count()));
-  // Without a time limit a server that stops sending would hold the worker for ever;
-  // give up when less than one byte per second arrives for two minutes.
-  set(CURLOPT_LOW_SPEED_LIMIT, 1L);
-  set(CURLOPT_LOW_SPEED_TIME, 120L);
-  set(CURLOPT_HEADERFUNCTION, on_header_line);
-  set(CURLOPT_HEADERDATA, &transfer);
-  set(CURLOPT_WRITEFUNCTION, on_body_bytes);
-  set(CURLOPT_WRITEDATA, &transfer);
-  if (!setup_ok)
+  transfer.easy = easy.get();
+  if (!configure_handle(easy.get(), request, *target, *route, headers->get(), transfer,
+                        error_detail))
     return std::unexpected(failure(HttpFailureStage::Setup, "could not configure the HTTP client"));
 
-  CURLcode rc = curl_easy_perform(h);
+  const CURLcode rc = curl_easy_perform(easy.get());
   if (transfer.stopped_by_us) return transfer.head;
   if (rc == CURLE_OK) {
     if (!transfer.final_head_seen) {
       // A response without a header block (HTTP/0.9 style) never reached the callback.
       long status = 0;
-      curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+      curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);
       transfer.head.status = status;
     }
     return transfer.head;
   }
-  std::string detail =
-      !transfer.callback_error.empty() ? transfer.callback_error : curl_message(rc, error_detail);
+  std::string detail = !transfer.callback_error.empty() ? transfer.callback_error
+                                                        : curl_message(rc, error_detail.data());
   if (transfer.final_head_seen)
     return std::unexpected(
         failure(HttpFailureStage::Body, "error reading response body: " + detail));
