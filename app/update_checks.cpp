@@ -93,7 +93,7 @@ std::expected<void, std::string> install(const updates::OfferedUpdate& update,
                                          std::span<const std::uint8_t> verified_package) {
   auto installed = updates::install::install_package(
       {std::as_bytes(verified_package), update.signature, update.version}, update.install_location,
-      /*keep_previous=*/true);
+      updates::install::PreviousBundle::keep);
   if (!installed) return std::unexpected(installed.error().message);
   kept_previous().reset();
   if (installed->previous)

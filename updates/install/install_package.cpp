@@ -8,6 +8,7 @@
 
 #include "updates/install/bundle.h"
 #include "updates/install/extract_package.h"
+#include "updates/install/removal_guard.h"
 #include "updates/platform_names.h"
 
 namespace dorvi::updates::install {
@@ -21,30 +22,6 @@ constexpr std::string_view kBackupName = "current_app";
 bool is_permission_error(std::error_code ec) {
   return ec == std::errc::operation_not_permitted || ec == std::errc::permission_denied;
 }
-
-// The staging directories of one installation, removed when it ends. The backup directory
-// is kept only when it holds the previous application that could not be put back.
-class Staging {
- public:
-  explicit Staging(FileOps& files) : files_(files) {}
-  ~Staging() { release(); }
-  Staging(const Staging&) = delete;
-  Staging& operator=(const Staging&) = delete;
-
-  void release() {
-    if (!extraction.empty()) files_.remove_all(extraction);
-    if (!backup.empty() && !keep_backup) files_.remove_all(backup);
-    extraction.clear();
-    backup.clear();
-  }
-
-  fs::path backup;
-  fs::path extraction;
-  bool keep_backup = false;
-
- private:
-  FileOps& files_;
-};
 
 #if defined(__APPLE__)
 PrivilegedReplacer& platform_privileged_replacer() {
@@ -86,11 +63,7 @@ std::expected<InstallOutcome, InstallError> install_with_privileges(
     return std::unexpected(
         file_system_error("Cannot create a directory in", env.temp_root.string(), dir.error()));
   }
-  struct RemoveDir {
-    FileOps& files;
-    fs::path path;
-    ~RemoveDir() { files.remove_all(path); }
-  } remove_dir{env.files, *dir};
+  const RemovalGuard remove_dir(env.files, *dir);
   const PrivilegedRequest request{install_location,
                                   *dir / (env.system_package ? "package.deb" : "package.tar.gz"),
                                   *dir / "package.sig", std::string(package.version)};
@@ -107,14 +80,17 @@ std::expected<InstallOutcome, InstallError> install_with_privileges(
 
 std::expected<InstallOutcome, InstallError> install_package(const VerifiedPackage& package,
                                                             const fs::path& install_location,
-                                                            bool keep_previous) {
+                                                            PreviousBundle previous_bundle) {
   SystemFileOps files;
   std::error_code ec;
   fs::path temp_root = fs::temp_directory_path(ec);
   if (ec) return std::unexpected(file_system_error("Cannot find the temporary folder", "", ec));
-  InstallEnvironment env{files,         platform_privileged_replacer(),
-                         temp_root,     is_application_bundle,
-                         keep_previous, bundle_type_name() == "deb"};
+  InstallEnvironment env{.files = files,
+                         .privileged = platform_privileged_replacer(),
+                         .temp_root = temp_root,
+                         .is_bundle = is_application_bundle,
+                         .previous_bundle = previous_bundle,
+                         .system_package = bundle_type_name() == "deb"};
   return install_package(package, install_location, env);
 }
 
@@ -130,39 +106,41 @@ std::expected<InstallOutcome, InstallError> install_package(const VerifiedPackag
   const fs::path parent = install_location.parent_path();
   remove_stale_staging(env.files, install_location);
 
-  Staging staging(env.files);
   auto backup = env.files.make_temp_dir(parent, backup_prefix());
   if (!backup && is_permission_error(backup.error()))
     return install_with_privileges(package, install_location, env);
   if (!backup)
     return std::unexpected(
         file_system_error("Cannot create a directory in", parent.string(), backup.error()));
-  staging.backup = *backup;
+  // Kept only when it holds the previous application, which could not be put back or is
+  // kept for a start-up check of the new one.
+  RemovalGuard backup_dir(env.files, *backup);
   auto extraction = env.files.make_temp_dir(parent, extraction_prefix());
   if (!extraction) {
     return std::unexpected(
         file_system_error("Cannot create a directory in", parent.string(), extraction.error()));
   }
-  staging.extraction = *extraction;
+  RemovalGuard extraction_dir(env.files, *extraction);
 
-  if (auto extracted = extract_package(package.bytes, staging.extraction); !extracted)
+  if (auto extracted = extract_package(package.bytes, extraction_dir.path()); !extracted)
     return std::unexpected(extracted.error());
-  if (!env.is_bundle(staging.extraction)) {
+  if (!env.is_bundle(extraction_dir.path())) {
     return std::unexpected(
         not_a_bundle_error("The update package", "it lacks the bundle marker of this application"));
   }
   env.files.checkpoint("unpacked");
 
-  auto swapped = swap_into_place(env.files, staging.extraction, install_location,
-                                 staging.backup / kBackupName);
+  auto swapped = swap_into_place(env.files, extraction_dir.path(), install_location,
+                                 backup_dir.path() / kBackupName);
   if (!swapped) {
     if (swapped.error().nothing_changed && is_permission_error(swapped.error().error.code)) {
       // The folder is writable but the bundle may not move (for example a bundle owned by
       // another user in a sticky folder): administrator rights are needed.
-      staging.release();
+      extraction_dir.remove_now();
+      backup_dir.remove_now();
       return install_with_privileges(package, install_location, env);
     }
-    staging.keep_backup = swapped.error().previous_kept_at.has_value();
+    if (swapped.error().previous_kept_at) backup_dir.keep();
     return std::unexpected(swapped.error().error);
   }
   env.files.checkpoint("swapped");
@@ -171,13 +149,13 @@ std::expected<InstallOutcome, InstallError> install_package(const VerifiedPackag
   env.files.touch(install_location);
 
   InstallOutcome outcome;
-  if (env.keep_previous) {
+  if (env.previous_bundle == PreviousBundle::keep) {
     // After an exchange the previous bundle sits where the package was unpacked; it moves
     // into the backup directory, so it lies at the same place whichever way it was swapped.
-    const fs::path kept = staging.backup / kBackupName;
+    const fs::path kept = backup_dir.path() / kBackupName;
     if (*swapped == kept || !env.files.rename(*swapped, kept)) {
       outcome.previous = kept;
-      staging.keep_backup = true;
+      backup_dir.keep();
     }
   }
   return outcome;

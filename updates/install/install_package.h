@@ -31,6 +31,11 @@
 
 namespace dorvi::updates::install {
 
+// What becomes of the previous bundle after a successful installation without administrator
+// rights. Kept, it lies beside the install location, so that a new version that does not
+// start can be replaced by it again (startup_check.h).
+enum class PreviousBundle { remove, keep };
+
 struct InstallEnvironment {
   FileOps& files;
   PrivilegedReplacer& privileged;
@@ -38,16 +43,14 @@ struct InstallEnvironment {
   // system's temporary folder.
   std::filesystem::path temp_root;
   std::function<bool(const std::filesystem::path&)> is_bundle;
-  // Keep the previous bundle beside the install location instead of removing it, so that a
-  // new version that does not start can be replaced by it again (startup_check.h).
-  bool keep_previous = false;
+  PreviousBundle previous_bundle = PreviousBundle::remove;
   // An installation that dpkg made (the app's bundle type is "deb"): the package is a .deb,
   // which only the privileged helper installs, with dpkg.
   bool system_package = false;
 };
 
 struct InstallOutcome {
-  // With keep_previous, after an installation without administrator rights: the previous
+  // With PreviousBundle::keep, after an installation without administrator rights: the previous
   // bundle, at "<backup directory>/current_app" beside the install location.
   std::optional<std::filesystem::path> previous;
 };
@@ -64,7 +67,7 @@ struct VerifiedPackage {
 // folder and the platform's bundle rule.
 std::expected<InstallOutcome, InstallError> install_package(
     const VerifiedPackage& package, const std::filesystem::path& install_location,
-    bool keep_previous = false);
+    PreviousBundle previous_bundle = PreviousBundle::remove);
 
 std::expected<InstallOutcome, InstallError> install_package(
     const VerifiedPackage& package, const std::filesystem::path& install_location,

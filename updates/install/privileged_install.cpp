@@ -11,6 +11,7 @@
 #include "updates/install/bundle.h"
 #include "updates/install/deb_package.h"
 #include "updates/install/extract_package.h"
+#include "updates/install/removal_guard.h"
 #include "updates/install/swap.h"
 #include "updates/mapped_file.h"
 #include "updates/semver.h"
@@ -139,22 +140,6 @@ std::expected<void, InstallError> give_owner(const fs::path& root, uid_t uid, gi
   return {};
 }
 
-// Removes the staging folder when the installation ends, whatever happened.
-class Staging {
- public:
-  explicit Staging(FileOps& files) : files_(files) {}
-  ~Staging() {
-    if (!path.empty() && !keep) files_.remove_all(path);
-  }
-  Staging(const Staging&) = delete;
-  Staging& operator=(const Staging&) = delete;
-  fs::path path;
-  bool keep = false;
-
- private:
-  FileOps& files_;
-};
-
 std::expected<void, InstallError> check_request(const PrivilegedRequest& request,
                                                 const InstalledTrust& trust) {
   for (const fs::path* p : {&request.installed, &request.package_file, &request.signature_file}) {
@@ -192,15 +177,15 @@ std::expected<void, InstallError> privileged_install(const PrivilegedRequest& re
         file_system_error("Cannot read the owner of", request.installed.string(), last_error()));
 
   remove_stale_staging(files, request.installed);
-  Staging staging(files);
   auto made = files.make_temp_dir(request.installed.parent_path(), extraction_prefix());
   if (!made)
     return std::unexpected(file_system_error(
         "Cannot create a directory in", request.installed.parent_path().string(), made.error()));
-  staging.path = *made;
+  // Kept only when it holds the previous application that could not be put back.
+  RemovalGuard staging(files, *made);
 
   // From here on only root's copies are read.
-  const fs::path package_copy = staging.path / kStagedPackage;
+  const fs::path package_copy = staging.path() / kStagedPackage;
   if (auto copied = copy_user_file(request.package_file, package_copy); !copied) return copied;
   auto signature = read_user_signature(request.signature_file);
   if (!signature) return std::unexpected(signature.error());
@@ -223,9 +208,9 @@ std::expected<void, InstallError> privileged_install(const PrivilegedRequest& re
     return std::unexpected(refused("the package failed verification: " + verified.error().message));
   // An installation that dpkg made is updated by dpkg, so that its database stays right.
   if (is_deb_bundle(request.installed))
-    return install_deb(package_copy, request.version, staging.path);
+    return install_deb(package_copy, request.version, staging.path());
 
-  const fs::path unpacked = staging.path / kStagedBundle;
+  const fs::path unpacked = staging.path() / kStagedBundle;
   if (::mkdir(unpacked.c_str(), 0700) != 0)
     return std::unexpected(file_system_error("Cannot create", unpacked.string(), last_error()));
   if (auto extracted = extract_package(bytes, unpacked); !extracted) return extracted;
@@ -236,9 +221,9 @@ std::expected<void, InstallError> privileged_install(const PrivilegedRequest& re
   files.checkpoint("unpacked");
 
   auto swapped =
-      swap_into_place(files, unpacked, request.installed, staging.path / kStagedPrevious);
+      swap_into_place(files, unpacked, request.installed, staging.path() / kStagedPrevious);
   if (!swapped) {
-    staging.keep = swapped.error().previous_kept_at.has_value();
+    if (swapped.error().previous_kept_at) staging.keep();
     return std::unexpected(swapped.error().error);
   }
   files.checkpoint("swapped");

@@ -63,7 +63,8 @@ TEST_P(InstallStartupCheck, KeepsTheNewVersionOnlyWhenItReports) {
   const auto package = make_package(dir / "src", "Dorvi", dir / "pkg.tar.gz");
   SystemFileOps files;
   RefusingReplacer no_prompt;
-  InstallEnvironment env{files, no_prompt, dir / "tmp", is_application_bundle, true};
+  InstallEnvironment env{files, no_prompt, dir / "tmp", is_application_bundle,
+                         PreviousBundle::keep};
   auto installed_ok = install_package({package}, installed, env);
   ASSERT_TRUE(installed_ok.has_value());
   ASSERT_TRUE(installed_ok->previous.has_value());
