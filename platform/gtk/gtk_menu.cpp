@@ -2,8 +2,9 @@
 
 #include <webkit/webkit.h>
 
-#include <utility>
-#include <vector>
+#include <array>
+#include <memory>
+#include <string_view>
 
 #include "platform/gtk/app_presentation.h"
 #include "platform/gtk/gobject_ptr.h"
@@ -15,230 +16,223 @@ namespace dorvi::platform::gtk {
 
 namespace {
 
+constexpr const char* kMenuStateKey = "dorvi-menu-state";
+
 struct MenuState {
   std::string product_name;
   std::string version;
   MenuActions actions;
 };
 
-GtkWindow* active_window(GtkApplication* app) { return gtk_application_get_active_window(app); }
+MenuState& menu_state(gpointer app) {
+  return *static_cast<MenuState*>(g_object_get_data(G_OBJECT(app), kMenuStateKey));
+}
+
+GtkWindow* active_window(gpointer app) {
+  return gtk_application_get_active_window(GTK_APPLICATION(app));
+}
 
 // The chrome (menu bar, web view, find bar) of the active window, if it is a web window.
-WindowChrome* active_chrome(GtkApplication* app) { return WindowChrome::of(active_window(app)); }
+WindowChrome* active_chrome(gpointer app) { return WindowChrome::of(active_window(app)); }
 
-WebKitWebView* active_web_view(GtkApplication* app) {
+void editing(gpointer app, const char* command) {
   WindowChrome* chrome = active_chrome(app);
-  return chrome ? chrome->web_view() : nullptr;
-}
-
-void add_item(GMenu* section, std::string_view label, const char* action, const char* accel) {
-  const std::string text(label);
-  GMenuItem* item = g_menu_item_new(text.c_str(), action);
-  if (accel) g_menu_item_set_attribute(item, "accel", "s", accel);
-  g_menu_append_item(section, item);
-  g_object_unref(item);
-}
-
-GMenu* submenu(GMenu* bar, std::string_view label) {
-  GMenu* menu = g_menu_new();
-  g_menu_append_submenu(bar, std::string(label).c_str(), G_MENU_MODEL(menu));
-  g_object_unref(menu);  // the bar keeps it
-  return menu;
-}
-
-GMenu* section(GMenu* menu) {
-  GMenu* s = g_menu_new();
-  g_menu_append_section(menu, nullptr, G_MENU_MODEL(s));
-  g_object_unref(s);
-  return s;
-}
-
-void editing(GtkApplication* app, const char* command) {
-  if (WebKitWebView* view = active_web_view(app)) {
+  if (WebKitWebView* view = chrome ? chrome->web_view() : nullptr)
     webkit_web_view_execute_editing_command(view, command);
-  }
 }
 
-}  // namespace
+// The menu's actions; each is called with the application as its data.
+template <void (*Do)(gpointer app)>
+constexpr GActionEntry action(const char* name) {
+  GActionEntry entry{};  // no parameter, no state
+  entry.name = name;
+  entry.activate = +[](GSimpleAction*, GVariant*, gpointer app) { Do(app); };
+  return entry;
+}
 
-GMenuModel* install_default_menu(GtkApplication* app, const std::string& product_name,
-                                 const std::string& version, MenuActions actions) {
-  auto* state = new MenuState{product_name, version, std::move(actions)};
-  g_object_set_data_full(
-      G_OBJECT(app), "dorvi-menu-state", state,
-      +[](gpointer p) { delete static_cast<MenuState*>(p); });
+template <void (WindowChrome::*Do)()>
+void on_chrome(gpointer app) {
+  if (WindowChrome* chrome = active_chrome(app)) (chrome->*Do)();
+}
 
-  using Handler = void (*)(GSimpleAction*, GVariant*, gpointer);
-  struct ActionEntry {
-    const char* name;
-    Handler handler;
-  };
-  const ActionEntry entries[] = {
-      {"about",
-       +[](GSimpleAction*, GVariant*, gpointer p) {
-         auto* a = GTK_APPLICATION(p);
-         auto* s = static_cast<MenuState*>(g_object_get_data(G_OBJECT(a), "dorvi-menu-state"));
-         show_about(active_window(a), s->product_name, s->version);
-       }},
-      {"hide",
-       +[](GSimpleAction*, GVariant*, gpointer p) {
-         if (GtkWindow* w = active_window(GTK_APPLICATION(p))) gtk_window_minimize(w);
-       }},
-      {"quit",
-       +[](GSimpleAction*, GVariant*, gpointer p) {
-         auto* s = static_cast<MenuState*>(g_object_get_data(G_OBJECT(p), "dorvi-menu-state"));
-         s->actions.quit();
-       }},
-      {"close-window",
-       +[](GSimpleAction*, GVariant*, gpointer p) {
-         if (GtkWindow* w = active_window(GTK_APPLICATION(p))) gtk_window_close(w);
-       }},
-      {"undo", +[](GSimpleAction*, GVariant*,
-                   gpointer p) { editing(GTK_APPLICATION(p), WEBKIT_EDITING_COMMAND_UNDO); }},
-      {"redo", +[](GSimpleAction*, GVariant*,
-                   gpointer p) { editing(GTK_APPLICATION(p), WEBKIT_EDITING_COMMAND_REDO); }},
-      {"cut", +[](GSimpleAction*, GVariant*,
-                  gpointer p) { editing(GTK_APPLICATION(p), WEBKIT_EDITING_COMMAND_CUT); }},
-      {"copy", +[](GSimpleAction*, GVariant*,
-                   gpointer p) { editing(GTK_APPLICATION(p), WEBKIT_EDITING_COMMAND_COPY); }},
-      {"paste", +[](GSimpleAction*, GVariant*,
-                    gpointer p) { editing(GTK_APPLICATION(p), WEBKIT_EDITING_COMMAND_PASTE); }},
-      {"select-all",
-       +[](GSimpleAction*, GVariant*, gpointer p) {
-         editing(GTK_APPLICATION(p), WEBKIT_EDITING_COMMAND_SELECT_ALL);
-       }},
-      {"fullscreen",
-       +[](GSimpleAction*, GVariant*, gpointer p) {
-         GtkWindow* w = active_window(GTK_APPLICATION(p));
-         if (!w) return;
-         if (gtk_window_is_fullscreen(w)) {
-           gtk_window_unfullscreen(w);
-         } else {
-           gtk_window_fullscreen(w);
-         }
-       }},
-      // The View menu's page items: zoom (remembered with the window state), reload, find.
-      {"zoom-in",
-       +[](GSimpleAction*, GVariant*, gpointer p) {
-         if (WindowChrome* c = active_chrome(GTK_APPLICATION(p))) c->zoom_in();
-       }},
-      {"zoom-out",
-       +[](GSimpleAction*, GVariant*, gpointer p) {
-         if (WindowChrome* c = active_chrome(GTK_APPLICATION(p))) c->zoom_out();
-       }},
-      {"zoom-reset",
-       +[](GSimpleAction*, GVariant*, gpointer p) {
-         if (WindowChrome* c = active_chrome(GTK_APPLICATION(p))) c->set_zoom(1.0);
-       }},
-      {"reload",
-       +[](GSimpleAction*, GVariant*, gpointer p) {
-         if (WindowChrome* c = active_chrome(GTK_APPLICATION(p))) c->reload();
-       }},
-      {"find",
-       +[](GSimpleAction*, GVariant*, gpointer p) {
-         if (WindowChrome* c = active_chrome(GTK_APPLICATION(p))) c->open_find_bar();
-       }},
-      {"minimize",
-       +[](GSimpleAction*, GVariant*, gpointer p) {
-         if (GtkWindow* w = active_window(GTK_APPLICATION(p))) gtk_window_minimize(w);
-       }},
-      {"zoom",
-       +[](GSimpleAction*, GVariant*, gpointer p) {
-         GtkWindow* w = active_window(GTK_APPLICATION(p));
-         if (!w) return;
-         if (gtk_window_is_maximized(w)) {
-           gtk_window_unmaximize(w);
-         } else {
-           gtk_window_maximize(w);
-         }
-       }},
-  };
-  for (const auto& entry : entries) {
-    GSimpleAction* action = g_simple_action_new(entry.name, nullptr);
-    g_signal_connect(action, "activate", G_CALLBACK(entry.handler), app);
-    g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(action));
-    g_object_unref(action);
-  }
-  install_presentation_actions(app);
+template <void (*Do)(GtkWindow*)>
+void on_window(gpointer app) {
+  if (GtkWindow* window = active_window(app)) Do(window);
+}
 
-  // Window-level shortcuts. Editing shortcuts stay with the web view, which handles them
-  // natively in every text field; the menu only shows them.
-  // Ctrl+H stays with the page (find and replace, history): Hide has no shortcut.
-  const std::pair<const char*, std::vector<const char*>> accels[] = {
-      {"app.quit", {"<Control>q"}},
-      {"app.close-window", {"<Control>w"}},
-      {"app.fullscreen", {"F11"}},
-      {"app.minimize", {"<Control>m"}},
-      // Every key that reads "+" on common layouts, with or without Shift, and the keypad.
-      {"app.zoom-in",
-       {"<Control>plus", "<Control>equal", "<Control><Shift>plus", "<Control>KP_Add"}},
-      {"app.zoom-out", {"<Control>minus", "<Control>KP_Subtract"}},
-      {"app.zoom-reset", {"<Control>0", "<Control>KP_0"}},
-      {"app.reload", {"<Control>r", "F5"}},
-      {"app.find", {"<Control>f"}},
-  };
-  for (const auto& [action, list] : accels) {
-    std::vector<const char*> terminated(list);
-    terminated.push_back(nullptr);
-    gtk_application_set_accels_for_action(app, action, terminated.data());
-  }
+void toggle_fullscreen(GtkWindow* w) {
+  gtk_window_is_fullscreen(w) ? gtk_window_unfullscreen(w) : gtk_window_fullscreen(w);
+}
 
-  // In the user's language, by the same rule as the pages' and the update dialog's texts.
-  const MenuTexts t = menu_texts(system_locale());
-  const auto named = [&](std::string_view text) { return fill_in(text, product_name); };
-  // A popover menu is at least as tall as the slider of its (overlay) scroll bar, which
-  // left an empty strip under the single item of File and Help. A menu that scrolls still
-  // shows its slider, sized to the menu.
+void toggle_maximized(GtkWindow* w) {
+  gtk_window_is_maximized(w) ? gtk_window_unmaximize(w) : gtk_window_maximize(w);
+}
+
+void reset_zoom(gpointer app) {
+  if (WindowChrome* chrome = active_chrome(app)) chrome->set_zoom(1.0);
+}
+
+template <const char* Command>
+void edit(gpointer app) {
+  editing(app, Command);
+}
+
+constexpr char kUndo[] = WEBKIT_EDITING_COMMAND_UNDO;
+constexpr char kRedo[] = WEBKIT_EDITING_COMMAND_REDO;
+constexpr char kCut[] = WEBKIT_EDITING_COMMAND_CUT;
+constexpr char kCopy[] = WEBKIT_EDITING_COMMAND_COPY;
+constexpr char kPaste[] = WEBKIT_EDITING_COMMAND_PASTE;
+constexpr char kSelectAll[] = WEBKIT_EDITING_COMMAND_SELECT_ALL;
+
+void about(gpointer app) {
+  const MenuState& state = menu_state(app);
+  show_about(active_window(app), state.product_name, state.version);
+}
+
+void quit(gpointer app) { menu_state(app).actions.quit(); }
+
+const GActionEntry kActions[] = {
+    action<about>("about"),
+    action<on_window<gtk_window_minimize>>("hide"),
+    action<quit>("quit"),
+    action<on_window<gtk_window_close>>("close-window"),
+    action<edit<kUndo>>("undo"),
+    action<edit<kRedo>>("redo"),
+    action<edit<kCut>>("cut"),
+    action<edit<kCopy>>("copy"),
+    action<edit<kPaste>>("paste"),
+    action<edit<kSelectAll>>("select-all"),
+    action<on_window<toggle_fullscreen>>("fullscreen"),
+    // The View menu's page items: zoom (remembered with the window state), reload, find.
+    action<on_chrome<&WindowChrome::zoom_in>>("zoom-in"),
+    action<on_chrome<&WindowChrome::zoom_out>>("zoom-out"),
+    action<reset_zoom>("zoom-reset"),
+    action<on_chrome<&WindowChrome::reload>>("reload"),
+    action<on_chrome<&WindowChrome::open_find_bar>>("find"),
+    action<on_window<gtk_window_minimize>>("minimize"),
+    action<on_window<toggle_maximized>>("zoom"),
+};
+
+// Who answers an item's keys: the application, whose action they are bound to, or the web
+// view, which handles the editing keys natively in every text field (the menu only shows
+// them there).
+enum class Keys { app, page };
+
+using MenuTitle = std::string_view MenuTexts::*;
+constexpr MenuTitle kProductMenu = nullptr;  // titled with the product's name
+
+// One item of the menu bar. The first accelerator is the one the menu shows.
+struct MenuItem {
+  MenuTitle menu;
+  int section;  // items of one menu with the same number share a section
+  std::string_view MenuTexts::*label;
+  const char* action;  // of the application ("app.<action>")
+  Keys keys;
+  std::array<const char*, 5> accelerators;  // null-terminated
+};
+
+using T = MenuTexts;
+constexpr MenuItem kMenuBar[] = {
+    {kProductMenu, 0, &T::about, "about", Keys::app, {}},
+    {kProductMenu, 0, &T::check_for_updates, "check-for-updates", Keys::app, {}},
+    // No Services and no Hide Others: Linux desktops have no services menu to offer, and
+    // hiding every other application's windows is the window manager's business, not an
+    // app's. Hide has no shortcut: Ctrl+H stays with the page (find and replace, history).
+    {kProductMenu, 1, &T::hide, "hide", Keys::app, {}},
+    {kProductMenu, 2, &T::quit, "quit", Keys::app, {"<Control>q"}},
+
+    {&T::file, 0, &T::close_window, "close-window", Keys::app, {"<Control>w"}},
+
+    {&T::edit, 0, &T::undo, "undo", Keys::page, {"<Control>z"}},
+    {&T::edit, 0, &T::redo, "redo", Keys::page, {"<Shift><Control>z"}},
+    {&T::edit, 1, &T::cut, "cut", Keys::page, {"<Control>x"}},
+    {&T::edit, 1, &T::copy, "copy", Keys::page, {"<Control>c"}},
+    {&T::edit, 1, &T::paste, "paste", Keys::page, {"<Control>v"}},
+    {&T::edit, 1, &T::select_all, "select-all", Keys::page, {"<Control>a"}},
+
+    // Every key that reads "+" on common layouts, with or without Shift, and the keypad.
+    {&T::view,
+     0,
+     &T::zoom_in,
+     "zoom-in",
+     Keys::app,
+     {"<Control>plus", "<Control>equal", "<Control><Shift>plus", "<Control>KP_Add"}},
+    {&T::view, 0, &T::zoom_out, "zoom-out", Keys::app, {"<Control>minus", "<Control>KP_Subtract"}},
+    {&T::view, 0, &T::actual_size, "zoom-reset", Keys::app, {"<Control>0", "<Control>KP_0"}},
+    {&T::view, 1, &T::reload, "reload", Keys::app, {"<Control>r", "F5"}},
+    {&T::view, 1, &T::find, "find", Keys::app, {"<Control>f"}},
+    {&T::view, 2, &T::toggle_full_screen, "fullscreen", Keys::app, {"F11"}},
+
+    // The desktop's word for the window's size: "Zoom" would read as the page zoom above.
+    {&T::window, 0, &T::minimize, "minimize", Keys::app, {"<Control>m"}},
+    {&T::window, 0, &T::maximize, "zoom", Keys::app, {}},
+    {&T::window, 1, &T::close_window, "close-window", Keys::app, {"<Control>w"}},
+
+    {&T::help, 0, &T::product_help, "help", Keys::app, {}},
+};
+
+// A popover menu is at least as tall as the slider of its (overlay) scroll bar, which left
+// an empty strip under the single item of File and Help. A menu that scrolls still shows
+// its slider, sized to the menu.
+void fit_short_menus() {
   GObjectPtr<GtkCssProvider> css(gtk_css_provider_new());
   gtk_css_provider_load_from_data(css.get(),
                                   "popover.menu scrollbar.vertical slider { min-height: 0; }", -1);
   gtk_style_context_add_provider_for_display(gdk_display_get_default(),
                                              GTK_STYLE_PROVIDER(css.get()),
                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
 
-  GMenu* bar = g_menu_new();
-  GMenu* product = submenu(bar, product_name);
-  GMenu* about = section(product);
-  add_item(about, named(t.about), "app.about", nullptr);
-  add_item(about, t.check_for_updates, "app.check-for-updates", nullptr);
-  // No Services and no Hide Others: Linux desktops have no services menu to offer, and
-  // hiding every other application's windows is the window manager's business, not an app's.
-  add_item(section(product), named(t.hide), "app.hide", nullptr);
-  add_item(section(product), named(t.quit), "app.quit", "<Control>q");
+// Appends a new empty menu (or section) to `parent`, which keeps it, and returns it.
+GMenu* append_menu(GMenu* parent, const char* title) {
+  GObjectPtr<GMenu> menu(g_menu_new());
+  if (title) {
+    g_menu_append_submenu(parent, title, G_MENU_MODEL(menu.get()));
+  } else {
+    g_menu_append_section(parent, nullptr, G_MENU_MODEL(menu.get()));
+  }
+  return menu.get();
+}
 
-  GMenu* file = submenu(bar, t.file);
-  add_item(file, t.close_window, "app.close-window", "<Control>w");
+// The menu bar, in the user's language (by the same rule as the pages' and the update
+// dialog's texts); binds the keys of the items whose keys are the application's.
+GObjectPtr<GMenu> build_menu_bar(GtkApplication* app, const std::string& product_name) {
+  const MenuTexts texts = menu_texts(system_locale());
+  GObjectPtr<GMenu> bar(g_menu_new());
+  const MenuItem* previous = nullptr;
+  GMenu* menu = nullptr;
+  GMenu* section = nullptr;
+  for (const MenuItem& item : kMenuBar) {
+    if (!previous || previous->menu != item.menu) {
+      const std::string title(item.menu ? texts.*item.menu : product_name);
+      menu = append_menu(bar.get(), title.c_str());
+      section = nullptr;
+    }
+    if (!section || previous->section != item.section) section = append_menu(menu, nullptr);
+    previous = &item;
 
-  GMenu* edit = submenu(bar, t.edit);
-  GMenu* history = section(edit);
-  add_item(history, t.undo, "app.undo", "<Control>z");
-  add_item(history, t.redo, "app.redo", "<Shift><Control>z");
-  GMenu* clipboard = section(edit);
-  add_item(clipboard, t.cut, "app.cut", "<Control>x");
-  add_item(clipboard, t.copy, "app.copy", "<Control>c");
-  add_item(clipboard, t.paste, "app.paste", "<Control>v");
-  add_item(clipboard, t.select_all, "app.select-all", "<Control>a");
+    const std::string action = std::string("app.") + item.action;
+    GObjectPtr<GMenuItem> entry(
+        g_menu_item_new(fill_in(texts.*item.label, product_name).c_str(), action.c_str()));
+    if (item.accelerators[0])
+      g_menu_item_set_attribute(entry.get(), "accel", "s", item.accelerators[0]);
+    g_menu_append_item(section, entry.get());
+    if (item.keys == Keys::app && item.accelerators[0])
+      gtk_application_set_accels_for_action(app, action.c_str(), item.accelerators.data());
+  }
+  return bar;
+}
 
-  GMenu* view = submenu(bar, t.view);
-  GMenu* zoom = section(view);
-  add_item(zoom, t.zoom_in, "app.zoom-in", "<Control>plus");
-  add_item(zoom, t.zoom_out, "app.zoom-out", "<Control>minus");
-  add_item(zoom, t.actual_size, "app.zoom-reset", "<Control>0");
-  GMenu* page = section(view);
-  add_item(page, t.reload, "app.reload", "<Control>r");
-  add_item(page, t.find, "app.find", "<Control>f");
-  add_item(section(view), t.toggle_full_screen, "app.fullscreen", "F11");
+}  // namespace
 
-  // The desktop's word for the window's size: "Zoom" would read as the page zoom above.
-  GMenu* window = submenu(bar, t.window);
-  GMenu* arrange = section(window);
-  add_item(arrange, t.minimize, "app.minimize", "<Control>m");
-  add_item(arrange, t.maximize, "app.zoom", nullptr);
-  add_item(section(window), t.close_window, "app.close-window", "<Control>w");
-
-  GMenu* help = submenu(bar, t.help);
-  add_item(help, named(t.product_help), "app.help", nullptr);
-  return G_MENU_MODEL(bar);
+GMenuModel* install_default_menu(GtkApplication* app, const std::string& product_name,
+                                 const std::string& version, MenuActions actions) {
+  keep_on(app, kMenuStateKey,
+          std::make_unique<MenuState>(product_name, version, std::move(actions)));
+  g_action_map_add_action_entries(G_ACTION_MAP(app), kActions, G_N_ELEMENTS(kActions), app);
+  install_presentation_actions(app);
+  fit_short_menus();
+  return G_MENU_MODEL(build_menu_bar(app, product_name).release());
 }
 
 }  // namespace dorvi::platform::gtk
