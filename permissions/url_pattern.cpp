@@ -17,10 +17,11 @@ struct Token {
   bool escaped = false;
 };
 
-bool is_name_char(char c, bool first) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$' ||
-         (!first && c >= '0' && c <= '9');
+bool is_name_start(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$';
 }
+
+bool is_name_char(char c) { return is_name_start(c) || (c >= '0' && c <= '9'); }
 
 std::expected<std::vector<Token>, std::string> tokenize(std::string_view pattern) {
   std::vector<Token> tokens;
@@ -33,9 +34,9 @@ std::expected<std::vector<Token>, std::string> tokenize(std::string_view pattern
     } else if (c == '*') {
       if (after_wildcard) return std::unexpected("modifiers are not supported");
       tokens.push_back({Token::Kind::asterisk, "*"});
-    } else if (c == ':' && i + 1 < pattern.size() && is_name_char(pattern[i + 1], true)) {
+    } else if (c == ':' && i + 1 < pattern.size() && is_name_start(pattern[i + 1])) {
       std::size_t end = i + 1;
-      while (end < pattern.size() && is_name_char(pattern[end], false)) ++end;
+      while (end < pattern.size() && is_name_char(pattern[end])) ++end;
       tokens.push_back({Token::Kind::name, std::string(pattern.substr(i + 1, end - i - 1))});
       i = end - 1;
     } else if (c == '(' || c == ')' || c == '{' || c == '}' || c == '+' ||

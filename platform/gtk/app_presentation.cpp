@@ -12,7 +12,7 @@ namespace {
 
 struct Presentation {
   AppPresentation info;
-  GList* icons = nullptr;      // GdkTexture*, owned; smallest first
+  GObjectListPtr icons;        // GdkTexture*, smallest first
   GtkWindow* about = nullptr;  // weak: the open About window
 };
 
@@ -29,45 +29,50 @@ int by_width(gconstpointer a, gconstpointer b) {
 
 void set_toplevel_icons(GtkWindow* window) {
   GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
-  if (surface && GDK_IS_TOPLEVEL(surface) && presentation().icons) {
-    gdk_toplevel_set_icon_list(GDK_TOPLEVEL(surface), presentation().icons);
+  if (surface && GDK_IS_TOPLEVEL(surface) && presentation().icons.get()) {
+    gdk_toplevel_set_icon_list(GDK_TOPLEVEL(surface), presentation().icons.get());
   }
 }
 
 }  // namespace
 
 void install_presentation_actions(GtkApplication* app) {
-  GSimpleAction* check = g_simple_action_new("check-for-updates", nullptr);
-  g_simple_action_set_enabled(check, FALSE);
-  g_signal_connect(check, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer) {
-                     if (auto& run = presentation().info.check_for_updates) run();
-                   }),
-                   nullptr);
-  g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(check));
-  g_object_unref(check);
-
-  GSimpleAction* help = g_simple_action_new("help", nullptr);
-  g_signal_connect(help, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer) {
-                     const std::string& url = presentation().info.help_url;
-                     if (url.empty()) return;
-                     // The default browser, never a shell: the address is a fixed https URL.
-                     GError* error = nullptr;
-                     g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error);
-                     GErrorPtr owned(error);
-                   }),
-                   nullptr);
-  g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(help));
-  g_object_unref(help);
+  const GActionEntry actions[] = {
+      {"check-for-updates",
+       +[](GSimpleAction*, GVariant*, gpointer) {
+         if (auto& run = presentation().info.check_for_updates) run();
+       },
+       nullptr,
+       nullptr,
+       nullptr,
+       {}},
+      {"help",
+       +[](GSimpleAction*, GVariant*, gpointer) {
+         const std::string& url = presentation().info.help_url;
+         if (url.empty()) return;
+         // The default browser, never a shell: the address is a fixed https URL.
+         GError* raw_error = nullptr;
+         g_app_info_launch_default_for_uri(url.c_str(), nullptr, &raw_error);
+         const GErrorPtr error(raw_error);  // the browser tells the user itself
+       },
+       nullptr,
+       nullptr,
+       nullptr,
+       {}},
+  };
+  g_action_map_add_action_entries(G_ACTION_MAP(app), actions, G_N_ELEMENTS(actions), nullptr);
+  // Until the application says how it checks.
+  GAction* check = g_action_map_lookup_action(G_ACTION_MAP(app), "check-for-updates");
+  g_simple_action_set_enabled(G_SIMPLE_ACTION(check), FALSE);
 }
 
 void set_presentation(GtkApplication* app, AppPresentation info) {
   Presentation& p = presentation();
-  g_list_free_full(std::exchange(p.icons, nullptr), g_object_unref);
+  p.icons.reset();
   for (const auto& png : info.icon_pngs) {
-    GBytes* bytes = g_bytes_new(png.data(), png.size());
-    GdkTexture* texture = gdk_texture_new_from_bytes(bytes, nullptr);
-    g_bytes_unref(bytes);
-    if (texture) p.icons = g_list_insert_sorted(p.icons, texture, by_width);
+    const GBytesPtr bytes(g_bytes_new(png.data(), png.size()));
+    if (GObjectPtr<GdkTexture> texture{gdk_texture_new_from_bytes(bytes.get(), nullptr)})
+      p.icons.reset(g_list_insert_sorted(p.icons.release(), texture.release(), by_width));
   }
   info.icon_pngs.clear();  // decoded; the bytes are not needed again
   p.info = std::move(info);
@@ -78,11 +83,11 @@ void set_presentation(GtkApplication* app, AppPresentation info) {
   g_object_set(gtk_settings_get_default(), "gtk-label-select-on-focus", FALSE, nullptr);
 }
 
-GList* app_icon_textures() { return presentation().icons; }
+GList* app_icon_textures() { return presentation().icons.get(); }
 
 GdkTexture* app_icon(int size) {
   GdkTexture* best = nullptr;
-  for (GList* l = presentation().icons; l; l = l->next) {
+  for (GList* l = presentation().icons.get(); l; l = l->next) {
     best = GDK_TEXTURE(l->data);
     if (gdk_texture_get_width(best) >= size) break;
   }
@@ -90,7 +95,7 @@ GdkTexture* app_icon(int size) {
 }
 
 void give_app_icon(GtkWindow* window) {
-  if (!presentation().icons) return;
+  if (!presentation().icons.get()) return;
   if (gtk_widget_get_realized(GTK_WIDGET(window))) {
     set_toplevel_icons(window);
     return;

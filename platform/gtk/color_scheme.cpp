@@ -22,8 +22,6 @@ constexpr const char* kPreferDark = "gtk-application-prefer-dark-theme";
 // the first window for long.
 constexpr int kPortalTimeoutMs = 1000;
 
-using VariantPtr = base::CHandle<GVariant, g_variant_unref>;
-
 // The values of the portal's key and of GNOME's enum alike.
 enum class Scheme { none = 0, dark = 1, light = 2 };
 
@@ -41,7 +39,7 @@ Follower& follower() {
 
 std::optional<Scheme> scheme_of(GVariant* value) {
   // Read wraps the value in one more variant than ReadOne: unwrap whatever came.
-  VariantPtr v(g_variant_ref(value));
+  GVariantPtr v(g_variant_ref(value));
   while (v && g_variant_is_of_type(v.get(), G_VARIANT_TYPE_VARIANT)) {
     v.reset(g_variant_get_variant(v.get()));
   }
@@ -72,13 +70,13 @@ void apply(Scheme scheme) {
 std::optional<Scheme> read_portal(GDBusConnection* bus) {
   for (const char* method : {"ReadOne", "Read"}) {
     GError* raw_error = nullptr;
-    VariantPtr reply(g_dbus_connection_call_sync(
+    GVariantPtr reply(g_dbus_connection_call_sync(
         bus, kPortalName, kPortalPath, kPortalSettings, method,
         g_variant_new("(ss)", kAppearance, kColorScheme), G_VARIANT_TYPE("(v)"),
         G_DBUS_CALL_FLAGS_NONE, kPortalTimeoutMs, nullptr, &raw_error));
     GErrorPtr error(raw_error);
     if (reply) {
-      VariantPtr value(g_variant_get_child_value(reply.get(), 0));
+      GVariantPtr value(g_variant_get_child_value(reply.get(), 0));
       return scheme_of(value.get());
     }
     if (!g_error_matches(error.get(), G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD)) break;
@@ -93,7 +91,7 @@ void on_setting_changed(GDBusConnection*, const char*, const char*, const char*,
   const char* key = nullptr;
   GVariant* raw_value = nullptr;
   g_variant_get(parameters, "(&s&sv)", &name_space, &key, &raw_value);
-  VariantPtr value(raw_value);
+  GVariantPtr value(raw_value);
   if (g_strcmp0(name_space, kAppearance) != 0 || g_strcmp0(key, kColorScheme) != 0) return;
   if (auto scheme = scheme_of(value.get())) {
     // The portal speaks now; GNOME's settings are no longer the source.
@@ -112,11 +110,9 @@ void apply_gnome(GSettings* settings) {
 bool follow_gnome_settings() {
   GSettingsSchemaSource* source = g_settings_schema_source_get_default();  // not owned
   if (!source) return false;
-  GSettingsSchema* schema = g_settings_schema_source_lookup(source, kGnomeInterface, TRUE);
-  if (!schema) return false;
-  const bool known = g_settings_schema_has_key(schema, kColorScheme);
-  g_settings_schema_unref(schema);
-  if (!known) return false;
+  const base::CHandle<GSettingsSchema, g_settings_schema_unref> schema(
+      g_settings_schema_source_lookup(source, kGnomeInterface, TRUE));
+  if (!schema || !g_settings_schema_has_key(schema.get(), kColorScheme)) return false;
   follower().gnome.reset(g_settings_new(kGnomeInterface));
   apply_gnome(follower().gnome.get());
   g_signal_connect(follower().gnome.get(), "changed::color-scheme",

@@ -2,7 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/c_deleter.h"
 #include "base/text.h"
+#include "platform/gtk/gobject_ptr.h"
 
 namespace dorvi::platform::gtk {
 
@@ -10,6 +12,19 @@ namespace {
 
 // A page keeps a handful of listeners; a page that registers without end is capped.
 constexpr std::size_t kMaxListeners = 64;
+
+// The local paths of the files a drag carries; none when it carries no file list.
+std::vector<std::string> paths_in(const GValue* value) {
+  std::vector<std::string> paths;
+  if (!value || !G_VALUE_HOLDS(value, GDK_TYPE_FILE_LIST)) return paths;
+  // The list is ours, the files in it are not.
+  const base::CHandle<GSList, g_slist_free> files(
+      gdk_file_list_get_files(static_cast<GdkFileList*>(g_value_get_boxed(value))));
+  for (GSList* l = files.get(); l; l = l->next) {
+    if (GCharPtr path{g_file_get_path(G_FILE(l->data))}) paths.emplace_back(path.get());
+  }
+  return paths;
+}
 
 }  // namespace
 
@@ -24,36 +39,24 @@ FileDrag::FileDrag(GtkWindow* window, WebKitWebView* view) : window_(window), vi
   gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(target_), GTK_PHASE_CAPTURE);
   g_signal_connect(target_, "enter",
                    G_CALLBACK(+[](GtkDropTarget*, double x, double y, FileDrag* self) {
-                     self->emit("dorvi://drag-enter", self->dragged_paths(), x, y, true);
+                     self->emit("dorvi://drag-enter", self->files_at(self->dragged_paths(), x, y));
                      return GDK_ACTION_COPY;
                    }),
                    this);
   g_signal_connect(target_, "motion",
                    G_CALLBACK(+[](GtkDropTarget*, double x, double y, FileDrag* self) {
-                     self->emit("dorvi://drag-over", self->dragged_paths(), x, y, true);
+                     self->emit("dorvi://drag-over", self->files_at(self->dragged_paths(), x, y));
                      return GDK_ACTION_COPY;
                    }),
                    this);
   g_signal_connect(target_, "leave", G_CALLBACK(+[](GtkDropTarget*, FileDrag* self) {
-                     self->emit("dorvi://drag-leave", {}, 0, 0, false);
+                     self->emit("dorvi://drag-leave", nullptr);
                    }),
                    this);
   g_signal_connect(target_, "drop",
                    G_CALLBACK(+[](GtkDropTarget*, const GValue* value, double x, double y,
                                   FileDrag* self) -> gboolean {
-                     std::vector<std::string> paths;
-                     if (value && G_VALUE_HOLDS(value, GDK_TYPE_FILE_LIST)) {
-                       auto* list = static_cast<GdkFileList*>(g_value_get_boxed(value));
-                       GSList* files = gdk_file_list_get_files(list);
-                       for (GSList* l = files; l; l = l->next) {
-                         if (char* path = g_file_get_path(G_FILE(l->data))) {
-                           paths.emplace_back(path);
-                           g_free(path);
-                         }
-                       }
-                       g_slist_free(files);
-                     }
-                     self->emit("dorvi://drag-drop", paths, x, y, true);
+                     self->emit("dorvi://drag-drop", self->files_at(paths_in(value), x, y));
                      return TRUE;  // taken by the shell; nothing reaches the page
                    }),
                    this);
@@ -92,35 +95,24 @@ void FileDrag::unlisten(std::uint32_t id) {
 }
 
 std::vector<std::string> FileDrag::dragged_paths() const {
-  std::vector<std::string> paths;
-  const GValue* value = target_ ? gtk_drop_target_get_value(target_) : nullptr;
-  if (!value || !G_VALUE_HOLDS(value, GDK_TYPE_FILE_LIST)) return paths;
-  GSList* files = gdk_file_list_get_files(static_cast<GdkFileList*>(g_value_get_boxed(value)));
-  for (GSList* l = files; l; l = l->next) {
-    if (char* path = g_file_get_path(G_FILE(l->data))) {
-      paths.emplace_back(path);
-      g_free(path);
-    }
-  }
-  g_slist_free(files);
-  return paths;
+  return paths_in(target_ ? gtk_drop_target_get_value(target_) : nullptr);
 }
 
-void FileDrag::emit(std::string_view event, const std::vector<std::string>& paths, double x,
-                    double y, bool with_payload) {
+nlohmann::json FileDrag::files_at(const std::vector<std::string>& paths, double x, double y) const {
+  if (!view_) return nullptr;
+  // From window coordinates to the web view's, in physical pixels as the page's
+  // PhysicalPosition expects.
+  double vx = x, vy = y;
+  gtk_widget_translate_coordinates(GTK_WIDGET(window_), GTK_WIDGET(view_), x, y, &vx, &vy);
+  const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(view_));
+  nlohmann::json list = nlohmann::json::array();
+  // Paths are bytes; a name that is not UTF-8 is shown with replacement characters.
+  for (const std::string& p : paths) list.push_back(base::lossy_utf8(p));
+  return {{"paths", list}, {"position", {{"x", vx * scale}, {"y", vy * scale}}}};
+}
+
+void FileDrag::emit(std::string_view event, const nlohmann::json& payload) {
   if (!view_ || listeners_.empty()) return;
-  nlohmann::json payload = nullptr;
-  if (with_payload) {
-    // From window coordinates to the web view's, in physical pixels as the page's
-    // PhysicalPosition expects.
-    double vx = x, vy = y;
-    gtk_widget_translate_coordinates(GTK_WIDGET(window_), GTK_WIDGET(view_), x, y, &vx, &vy);
-    const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(view_));
-    nlohmann::json list = nlohmann::json::array();
-    // Paths are bytes; a name that is not UTF-8 is shown with replacement characters.
-    for (const std::string& p : paths) list.push_back(base::lossy_utf8(p));
-    payload = {{"paths", list}, {"position", {{"x", vx * scale}, {"y", vy * scale}}}};
-  }
   for (const Listener& listener : listeners_) {
     if (listener.event != event) continue;
     const nlohmann::json message = {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,8 +39,11 @@ class FileDrag {
     std::uint32_t handler;
   };
 
-  void emit(std::string_view event, const std::vector<std::string>& paths, double x, double y,
-            bool with_payload);
+  // Sends `event` with `payload` to the listeners of the current document.
+  void emit(std::string_view event, const nlohmann::json& payload);
+  // The payload of enter, over and drop: the paths, and the pointer's place (`x`, `y` in
+  // window coordinates) in the web view.
+  nlohmann::json files_at(const std::vector<std::string>& paths, double x, double y) const;
   std::vector<std::string> dragged_paths() const;
 
   GtkWindow* window_;

@@ -24,10 +24,9 @@ GtkWidget* icon_button(const char* icon, const char* tooltip) {
 }  // namespace
 
 FindBar::FindBar(WebKitWebView* view)
-    : view_(view), finder_(webkit_web_view_get_find_controller(view)) {
-  // The window's child (the web view, and with it this controller) goes before the
-  // window's own destruction ends this bar: keep the controller until then.
-  g_object_ref(finder_);
+    // The window's child (the web view, and with it this controller) goes before the
+    // window's own destruction ends this bar: keep the controller until then.
+    : view_(view), finder_(ref(webkit_web_view_get_find_controller(view))) {
   bar_ = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
   gtk_widget_add_css_class(bar_, "toolbar");
   gtk_widget_add_css_class(bar_, "osd");
@@ -55,25 +54,28 @@ FindBar::FindBar(WebKitWebView* view)
 
   g_signal_connect_swapped(entry_, "search-changed",
                            G_CALLBACK(+[](FindBar* self) { self->search(); }), this);
-  g_signal_connect_swapped(
-      entry_, "activate",
-      G_CALLBACK(+[](FindBar* self) { webkit_find_controller_search_next(self->finder_); }), this);
-  g_signal_connect_swapped(
-      entry_, "next-match",
-      G_CALLBACK(+[](FindBar* self) { webkit_find_controller_search_next(self->finder_); }), this);
+  g_signal_connect_swapped(entry_, "activate", G_CALLBACK(+[](FindBar* self) {
+                             webkit_find_controller_search_next(self->finder_.get());
+                           }),
+                           this);
+  g_signal_connect_swapped(entry_, "next-match", G_CALLBACK(+[](FindBar* self) {
+                             webkit_find_controller_search_next(self->finder_.get());
+                           }),
+                           this);
   g_signal_connect_swapped(entry_, "previous-match", G_CALLBACK(+[](FindBar* self) {
-                             webkit_find_controller_search_previous(self->finder_);
+                             webkit_find_controller_search_previous(self->finder_.get());
                            }),
                            this);
   g_signal_connect_swapped(entry_, "stop-search", G_CALLBACK(+[](FindBar* self) { self->close(); }),
                            this);
   g_signal_connect_swapped(previous, "clicked", G_CALLBACK(+[](FindBar* self) {
-                             webkit_find_controller_search_previous(self->finder_);
+                             webkit_find_controller_search_previous(self->finder_.get());
                            }),
                            this);
-  g_signal_connect_swapped(
-      next, "clicked",
-      G_CALLBACK(+[](FindBar* self) { webkit_find_controller_search_next(self->finder_); }), this);
+  g_signal_connect_swapped(next, "clicked", G_CALLBACK(+[](FindBar* self) {
+                             webkit_find_controller_search_next(self->finder_.get());
+                           }),
+                           this);
   g_signal_connect_swapped(done, "clicked", G_CALLBACK(+[](FindBar* self) { self->close(); }),
                            this);
 
@@ -84,7 +86,7 @@ FindBar::FindBar(WebKitWebView* view)
       G_CALLBACK(+[](GtkEventControllerKey*, guint keyval, guint, GdkModifierType state,
                      FindBar* self) -> gboolean {
         if ((keyval == GDK_KEY_Return || keyval == GDK_KEY_KP_Enter) && (state & GDK_SHIFT_MASK)) {
-          webkit_find_controller_search_previous(self->finder_);
+          webkit_find_controller_search_previous(self->finder_.get());
           return TRUE;
         }
         return FALSE;
@@ -93,19 +95,16 @@ FindBar::FindBar(WebKitWebView* view)
   gtk_widget_add_controller(entry_, keys);
 
   g_signal_connect_swapped(
-      finder_, "found-text",
+      finder_.get(), "found-text",
       G_CALLBACK(+[](FindBar* self, guint matches) { self->show_count(matches); }), this);
   g_signal_connect_swapped(
-      finder_, "counted-matches",
+      finder_.get(), "counted-matches",
       G_CALLBACK(+[](FindBar* self, guint matches) { self->show_count(matches); }), this);
-  g_signal_connect_swapped(finder_, "failed-to-find-text",
+  g_signal_connect_swapped(finder_.get(), "failed-to-find-text",
                            G_CALLBACK(+[](FindBar* self) { self->show_count(0); }), this);
 }
 
-FindBar::~FindBar() {
-  g_signal_handlers_disconnect_by_data(finder_, this);
-  g_object_unref(finder_);
-}
+FindBar::~FindBar() { g_signal_handlers_disconnect_by_data(finder_.get(), this); }
 
 void FindBar::open() {
   gtk_widget_set_visible(bar_, TRUE);
@@ -116,7 +115,7 @@ void FindBar::open() {
 
 void FindBar::close() {
   if (!is_open()) return;
-  webkit_find_controller_search_finish(finder_);
+  webkit_find_controller_search_finish(finder_.get());
   gtk_widget_set_visible(bar_, FALSE);
   gtk_widget_grab_focus(GTK_WIDGET(view_));
 }
@@ -133,12 +132,12 @@ bool FindBar::has_focus() const {
 void FindBar::search() {
   const char* text = gtk_editable_get_text(GTK_EDITABLE(entry_));
   if (!text || !*text) {
-    webkit_find_controller_search_finish(finder_);
+    webkit_find_controller_search_finish(finder_.get());
     gtk_label_set_text(GTK_LABEL(count_), "");
     return;
   }
-  webkit_find_controller_search(finder_, text, kOptions, kMaxMatches);
-  webkit_find_controller_count_matches(finder_, text, kOptions, kMaxMatches);
+  webkit_find_controller_search(finder_.get(), text, kOptions, kMaxMatches);
+  webkit_find_controller_count_matches(finder_.get(), text, kOptions, kMaxMatches);
 }
 
 void FindBar::show_count(unsigned matches) {

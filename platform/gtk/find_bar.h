@@ -3,6 +3,8 @@
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
+#include "platform/gtk/gobject_ptr.h"
+
 namespace dorvi::platform::gtk {
 
 // The small find-in-page bar over the top right corner of the page: a search field, the
@@ -27,9 +29,9 @@ class FindBar {
   void search();
   void show_count(unsigned matches);
 
-  WebKitWebView* view_;           // owned by the window; only used while the bar is shown
-  WebKitFindController* finder_;  // the web view's; this bar holds a reference
-  GtkWidget* bar_ = nullptr;      // owned by the overlay it is put in
+  WebKitWebView* view_;  // owned by the window; only used while the bar is shown
+  GObjectPtr<WebKitFindController> finder_;  // the web view's
+  GtkWidget* bar_ = nullptr;                 // owned by the overlay it is put in
   GtkWidget* entry_ = nullptr;
   GtkWidget* count_ = nullptr;
 };

@@ -27,8 +27,13 @@ GtkWindow* main_window() {
 
 void show_free_standing_dialog(const FreeStandingDialog& request,
                                std::function<void(std::optional<std::size_t>)> chosen) {
-  gtk::MessageWindowSpec spec{request.title, request.message, request.buttons, {}, main_window(),
-                              false};
+  const gtk::MessageWindowSpec spec{.title = request.title,
+                                    .message = request.message,
+                                    .buttons = request.buttons,
+                                    .kind_icon = {},
+                                    .parent = main_window(),
+                                    .modality = gtk::Modality::modeless,
+                                    .standard_buttons = false};
   // Not destroyed with the main window: when that closes, the application ends anyway, and
   // until then the question must stay.
   GtkWindow* window = gtk::show_message_window(spec, std::move(chosen));

@@ -18,6 +18,7 @@
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/gtk_menu.h"
 #include "platform/gtk/gtk_window.h"
+#include "platform/gtk/main_thread.h"
 #include "platform/gtk/raise.h"
 #include "platform/gtk/spelling.h"
 #include "platform/one_shot_answer.h"
@@ -28,34 +29,22 @@ namespace dorvi::platform {
 namespace gtk {
 namespace {
 
-// Runs `task` on the main loop; safe from any thread.
-void invoke_on_main(std::function<void()> task) {
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
-      +[](gpointer p) -> gboolean {
-        (*static_cast<std::function<void()>*>(p))();
-        return G_SOURCE_REMOVE;
-      },
-      new std::function<void()>(std::move(task)),
-      +[](gpointer p) { delete static_cast<std::function<void()>*>(p); });
-}
-
 void finish_scheme_request(WebKitURISchemeRequest* request, SchemeResponse response) {
-  base::CHandle<GBytes, g_bytes_unref> bytes(
-      g_bytes_new(response.body.data(), response.body.size()));
+  GBytesPtr bytes(g_bytes_new(response.body.data(), response.body.size()));
   GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
   GObjectPtr<WebKitURISchemeResponse> answer(
       webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(response.body.size())));
   webkit_uri_scheme_response_set_status(
       answer.get(), response.status, response.reason.empty() ? nullptr : response.reason.c_str());
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  base::CHandle<SoupMessageHeaders, soup_message_headers_unref> headers(
+      soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE));
   for (const auto& [name, value] : response.headers) {
-    soup_message_headers_append(headers, name.c_str(), value.c_str());
+    soup_message_headers_append(headers.get(), name.c_str(), value.c_str());
     if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0) {
       webkit_uri_scheme_response_set_content_type(answer.get(), value.c_str());
     }
   }
-  webkit_uri_scheme_response_set_http_headers(answer.get(), headers);  // takes the headers
+  webkit_uri_scheme_response_set_http_headers(answer.get(), headers.release());  // takes them
   webkit_uri_scheme_request_finish_with_response(request, answer.get());
 }
 
@@ -177,11 +166,10 @@ class GtkBackend final : public Backend {
     if (!g_application_get_is_registered(app) || g_application_get_is_remote(app)) return;
     GDBusConnection* bus = g_application_get_dbus_connection(app);
     if (!bus) return;
-    GVariant* reply = g_dbus_connection_call_sync(
+    GVariantPtr reply(g_dbus_connection_call_sync(
         bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
         g_variant_new("(s)", info_.identifier.c_str()), G_VARIANT_TYPE("(u)"),
-        G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
-    if (reply) g_variant_unref(reply);
+        G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr));
   }
 
   static void on_window_destroyed(GtkWindow* gtk_window, gpointer data) {
@@ -238,6 +226,7 @@ class GtkBackend final : public Backend {
   }
 
   struct DownloadState {
+    DownloadState(GtkBackend* b, std::string l) : backend(b), label(std::move(l)) {}
     GtkBackend* backend;
     std::string label;
     bool failed = false;
@@ -257,10 +246,9 @@ class GtkBackend final : public Backend {
         return;
       }
     }
-    auto* state = new DownloadState{self, window->label(), false, std::nullopt};
-    g_object_set_data_full(
-        G_OBJECT(download), "dorvi-download", state,
-        +[](gpointer p) { delete static_cast<DownloadState*>(p); });
+    // Lives as long as the download.
+    DownloadState* state =
+        keep_on(download, "dorvi-download", std::make_unique<DownloadState>(self, window->label()));
     // An existing file is never replaced: the engine would otherwise overwrite or, on a
     // failure, delete it.
     webkit_download_set_allow_overwrite(download, FALSE);

@@ -3,24 +3,33 @@
 #include <vector>
 
 #include "platform/gtk/app_presentation.h"
+#include "platform/gtk/main_thread.h"
 #include "platform/gtk/page_background.h"
 #include "platform/gtk/page_recovery.h"
+#include "platform/one_shot_answer.h"
 
 namespace dorvi::platform::gtk {
 
-// A page's call waiting for its answer: the reply and the script context stay alive until
-// the answer is given.
-struct PendingReply {
-  PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
-      : reply(webkit_script_message_reply_ref(r)), context(ref(c)) {}
-  ~PendingReply() { webkit_script_message_reply_unref(reply); }
-  PendingReply(const PendingReply&) = delete;
-  PendingReply& operator=(const PendingReply&) = delete;
-  WebKitScriptMessageReply* reply;
-  GObjectPtr<JSCContext> context;
-};
-
 namespace {
+
+using ReplyPtr = base::CHandle<WebKitScriptMessageReply, webkit_script_message_reply_unref>;
+
+// A page's call waiting for its answer: the reply and the script context stay alive until
+// the answer is given, and are released on the main thread.
+struct PendingReply {
+  ReplyPtr reply;
+  GObjectPtr<JSCContext> context;
+
+  void deliver(const std::expected<std::string, std::string>& result) {
+    if (!result) {
+      webkit_script_message_reply_return_error_message(reply.get(), result.error().c_str());
+      return;
+    }
+    GObjectPtr<JSCValue> value(jsc_value_new_from_json(context.get(), result->c_str()));
+    if (!value) value.reset(jsc_value_new_null(context.get()));
+    webkit_script_message_reply_return_value(reply.get(), value.get());
+  }
+};
 
 constexpr const char* kBridgeHandlerName = "dorviBridge";
 
@@ -71,11 +80,10 @@ void GtkWebWindow::build(GtkApplication* app, GMenuModel* menu) {
   content_manager_.reset(webkit_user_content_manager_new());
   if (spec_.bridge) swap_bridge_script(spec_.bridge->first_script());
   for (const std::string& source : spec_.init_scripts) {
-    WebKitUserScript* script =
+    const UserScriptPtr script(
         webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content_manager_.get(), script);
-    webkit_user_script_unref(script);
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    webkit_user_content_manager_add_script(content_manager_.get(), script.get());
   }
   if (spec_.bridge) {
     // Security: this handler is reachable from every frame, cross-origin iframes included,
@@ -89,20 +97,19 @@ void GtkWebWindow::build(GtkApplication* app, GMenuModel* menu) {
                      G_CALLBACK(on_bridge_message), this);
   }
 
-  WebKitSettings* settings = webkit_settings_new();
-  webkit_settings_set_enable_fullscreen(settings, spec_.element_fullscreen);
-  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  const GObjectPtr<WebKitSettings> settings(webkit_settings_new());
+  webkit_settings_set_enable_fullscreen(settings.get(), spec_.element_fullscreen);
+  webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
   // Every document has its own invoke key, so a page restored from the back-forward cache
   // would hold a key that is no longer accepted; such pages are loaded afresh instead (which
   // also keeps the memory of left pages from lingering).
-  webkit_settings_set_enable_page_cache(settings, FALSE);
+  webkit_settings_set_enable_page_cache(settings.get(), FALSE);
   web_view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW,                             //
-                                           "settings", settings,                             //
+                                           "settings", settings.get(),                       //
                                            "user-content-manager", content_manager_.get(),   //
                                            "web-context", webkit_web_context_get_default(),  //
                                            "network-session", webkit_network_session_get_default(),
                                            nullptr));
-  g_object_unref(settings);
   if (!web_view_) return;
   g_signal_connect(web_view_, "load-changed", G_CALLBACK(on_load_changed), this);
   if (spec_.downloads)
@@ -159,14 +166,12 @@ void GtkWebWindow::set_icon() {
     return;
   }
   const Icon& icon = *spec_.icon;
-  GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-  GdkTexture* texture = gdk_memory_texture_new(icon.width, icon.height, GDK_MEMORY_R8G8B8A8, bytes,
-                                               static_cast<gsize>(icon.width) * 4);
-  g_bytes_unref(bytes);
-  GList* list = g_list_append(nullptr, texture);
-  gdk_toplevel_set_icon_list(GDK_TOPLEVEL(surface), list);
-  g_list_free(list);
-  g_object_unref(texture);
+  const GBytesPtr bytes(g_bytes_new(icon.rgba.data(), icon.rgba.size()));
+  const GObjectPtr<GdkTexture> texture(gdk_memory_texture_new(icon.width, icon.height,
+                                                              GDK_MEMORY_R8G8B8A8, bytes.get(),
+                                                              static_cast<gsize>(icon.width) * 4));
+  const base::CHandle<GList, g_list_free> list(g_list_append(nullptr, texture.get()));
+  gdk_toplevel_set_icon_list(GDK_TOPLEVEL(surface), list.get());
 }
 
 GtkWebWindow::~GtkWebWindow() {
@@ -212,30 +217,14 @@ gboolean GtkWebWindow::on_bridge_message(WebKitUserContentManager*, JSCValue* va
                                          WebKitScriptMessageReply* reply, gpointer data) {
   auto* self = static_cast<GtkWebWindow*>(data);
   BridgeMessage message{take_string(jsc_value_to_json(value, 0)), self->committed_url_};
-  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
-  BridgeReply answer = [pending](std::expected<std::string, std::string> result) {
-    struct Delivery {
-      std::shared_ptr<PendingReply> pending;
-      std::expected<std::string, std::string> result;
-    };
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
-        +[](gpointer p) -> gboolean {
-          auto* d = static_cast<Delivery*>(p);
-          if (d->result) {
-            JSCValue* v = jsc_value_new_from_json(d->pending->context.get(), d->result->c_str());
-            if (!v) v = jsc_value_new_null(d->pending->context.get());
-            webkit_script_message_reply_return_value(d->pending->reply, v);
-            g_object_unref(v);
-          } else {
-            webkit_script_message_reply_return_error_message(d->pending->reply,
-                                                             d->result.error().c_str());
-          }
-          return G_SOURCE_REMOVE;
-        },
-        new Delivery{pending, std::move(result)},
-        +[](gpointer p) { delete static_cast<Delivery*>(p); });
-  };
+  PendingReply pending{ReplyPtr(webkit_script_message_reply_ref(reply)),
+                       ref(jsc_value_get_context(value))};
+  // The handler may answer on a worker; the answer is delivered on the main thread.
+  BridgeReply answer = one_shot_answer<PendingReply, std::expected<std::string, std::string>>(
+      std::move(pending), invoke_on_main,
+      [](PendingReply& held, std::optional<std::expected<std::string, std::string>> result) {
+        if (result) held.deliver(*result);
+      });
   self->spec_.bridge->handler(std::move(message), std::move(answer));
   return TRUE;
 }

@@ -14,8 +14,6 @@
 
 namespace dorvi::platform::gtk {
 
-struct PendingReply;
-
 // One top-level window holding the default menu bar and one web view. Main thread only.
 class GtkWebWindow final : public Window {
  public:

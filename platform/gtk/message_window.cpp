@@ -1,6 +1,7 @@
 #include "platform/gtk/message_window.h"
 
 #include "platform/gtk/app_presentation.h"
+#include "platform/gtk/gobject_ptr.h"
 #include "platform/menu_texts.h"
 #include "platform/user_dirs.h"
 
@@ -22,12 +23,11 @@ void install_style() {
   static bool installed = false;
   if (installed) return;
   installed = true;
-  GtkCssProvider* provider = gtk_css_provider_new();
-  gtk_css_provider_load_from_data(provider, kStyle, -1);
+  GObjectPtr<GtkCssProvider> provider(gtk_css_provider_new());
+  gtk_css_provider_load_from_data(provider.get(), kStyle, -1);
   gtk_style_context_add_provider_for_display(gdk_display_get_default(),
-                                             GTK_STYLE_PROVIDER(provider),
+                                             GTK_STYLE_PROVIDER(provider.get()),
                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  g_object_unref(provider);
 }
 
 // Delivers the answer once and closes the dialog.
@@ -83,11 +83,9 @@ GtkWindow* show_message_window(const MessageWindowSpec& spec, Chosen chosen) {
     gtk_window_set_transient_for(window, spec.parent);
     gtk_window_set_destroy_with_parent(window, TRUE);
   }
-  gtk_window_set_modal(window, spec.modal);
+  gtk_window_set_modal(window, spec.modality == Modality::modal);
   give_app_icon(window);
-  g_object_set_data_full(
-      G_OBJECT(window), "dorvi-chosen", new Chosen(std::move(chosen)),
-      +[](gpointer p) { delete static_cast<Chosen*>(p); });
+  keep_on(window, "dorvi-chosen", std::make_unique<Chosen>(std::move(chosen)));
 
   GtkWidget* content = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   GtkWidget* body = gtk_box_new(GTK_ORIENTATION_VERTICAL, 10);

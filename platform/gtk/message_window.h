@@ -14,6 +14,8 @@
 
 namespace dorvi::platform::gtk {
 
+enum class Modality { modeless, modal };
+
 struct MessageWindowSpec {
   std::string title;                 // the window's title and the bold heading
   std::string message;               // plain text, never markup
@@ -21,7 +23,8 @@ struct MessageWindowSpec {
   // A themed icon that says the kind ("dialog-warning"), or empty for the application's.
   std::string kind_icon;
   GtkWindow* parent = nullptr;  // kept above and centred over it by the window manager
-  bool modal = false;
+  // Modal: the parent takes no input while the dialog is open.
+  Modality modality = Modality::modeless;
   // The buttons are the standard "OK", "Cancel", "Yes" and "No": shown in the user's language.
   bool standard_buttons = false;
 };

@@ -41,14 +41,13 @@ void repaint(WebKitWebView* view) {
 void paint_page_background(GtkWindow* window, WebKitWebView* view, const std::string& light,
                            const std::string& dark) {
   if (light.empty() && dark.empty()) return;
-  auto* background = new Background{light, dark, gtk_widget_get_display(GTK_WIDGET(window)),
-                                    GObjectPtr<GtkCssProvider>(gtk_css_provider_new())};
+  auto* background =
+      keep_on(view, kBackgroundKey,
+              std::make_unique<Background>(light, dark, gtk_widget_get_display(GTK_WIDGET(window)),
+                                           GObjectPtr<GtkCssProvider>(gtk_css_provider_new())));
   gtk_style_context_add_provider_for_display(background->display,
                                              GTK_STYLE_PROVIDER(background->provider.get()),
                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  g_object_set_data_full(
-      G_OBJECT(view), kBackgroundKey, background,
-      +[](gpointer p) { delete static_cast<Background*>(p); });
   gtk_widget_add_css_class(GTK_WIDGET(window), "dorvi-page-window");
   gtk_widget_add_css_class(GTK_WIDGET(view), "dorvi-page");
   repaint(view);

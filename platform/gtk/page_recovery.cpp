@@ -2,10 +2,12 @@
 
 #include <gtk/gtk.h>
 
+#include <memory>
 #include <string>
 
 #include "platform/gtk/app_presentation.h"
 #include "platform/gtk/color_scheme.h"
+#include "platform/gtk/gobject_ptr.h"
 #include "platform/page_stopped_texts.h"
 #include "platform/user_dirs.h"
 
@@ -147,10 +149,7 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, Recovery* recovery) 
 }  // namespace
 
 void recover_ended_pages(WebKitWebView* view) {
-  auto* recovery = new Recovery{view};
-  g_object_set_data_full(
-      G_OBJECT(view), kRecoveryKey, recovery,
-      +[](gpointer p) { delete static_cast<Recovery*>(p); });
+  auto* recovery = keep_on(view, kRecoveryKey, std::make_unique<Recovery>(view));
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_process_ended), recovery);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), recovery);
 }

@@ -5,6 +5,8 @@
 
 #include <gio/gio.h>
 
+#include "platform/gtk/gobject_ptr.h"
+
 namespace dorvi::platform {
 
 void prepare_desktop_proxies() {
@@ -15,15 +17,12 @@ void prepare_desktop_proxies() {
 std::optional<std::vector<std::string>> desktop_proxies_for(const std::string& url) {
   GProxyResolver* resolver = g_proxy_resolver_get_default();  // not owned
   if (resolver == nullptr || !g_proxy_resolver_is_supported(resolver)) return std::nullopt;
-  GError* error = nullptr;
-  gchar** proxies = g_proxy_resolver_lookup(resolver, url.c_str(), nullptr, &error);
-  if (proxies == nullptr) {
-    g_clear_error(&error);
-    return std::nullopt;
-  }
+  GError* raw_error = nullptr;
+  const gtk::GStrvPtr proxies(g_proxy_resolver_lookup(resolver, url.c_str(), nullptr, &raw_error));
+  const gtk::GErrorPtr error(raw_error);  // without an answer the caller decides
+  if (!proxies) return std::nullopt;
   std::vector<std::string> out;
-  for (gchar** p = proxies; *p != nullptr; ++p) out.emplace_back(*p);
-  g_strfreev(proxies);
+  for (gchar** p = proxies.get(); *p != nullptr; ++p) out.emplace_back(*p);
   return out;
 }
 
