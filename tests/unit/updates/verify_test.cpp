@@ -91,17 +91,18 @@ MinisignPeer* UpdatesVerify::peer_ = nullptr;
 std::string UpdatesVerify::key_;
 std::string UpdatesVerify::other_key_;
 
+// One signing and verification; a row names only what differs from a plain pass.
 struct VerifyCase {
   const char* name;
-  SignMode mode;
-  const char* trusted_comment;
-  const char* announced;
-  bool require_signed_version;
+  SignMode mode = SignMode::Prehashed;
+  const char* trusted_comment = "c";
+  const char* announced = "2.0.0";
+  bool require_signed_version = false;
   // Changes made after signing: to the package, the signature file text, the key text.
-  std::function<void(std::vector<std::uint8_t>&)> tamper_package;
-  std::function<std::string(const std::string& sig_file)> tamper_signature_file;
-  bool use_other_key;
-  const char* message;  // kPassed when verification must pass
+  std::function<void(std::vector<std::uint8_t>&)> tamper_package = {};
+  std::function<std::string(const std::string& sig_file)> tamper_signature_file = {};
+  bool use_other_key = false;
+  std::string message = kPassed;  // kPassed when verification must pass
 };
 
 std::ostream& operator<<(std::ostream& os, const VerifyCase& c) { return os << c.name; }
@@ -122,7 +123,7 @@ TEST_P(UpdatesVerifyPeer, VerifiesMinisignOutput) {
                         c.require_signed_version,
                         std::nullopt};
   auto result = verify_package(request);
-  if (std::string_view(c.message).empty()) {
+  if (c.message.empty()) {
     EXPECT_TRUE(result) << result.error().message;
   } else {
     ASSERT_FALSE(result);
@@ -133,264 +134,117 @@ TEST_P(UpdatesVerifyPeer, VerifiesMinisignOutput) {
 const auto flip_byte = [](std::vector<std::uint8_t>& p) { p[p.size() / 2] ^= 0x01; };
 const auto append_byte = [](std::vector<std::uint8_t>& p) { p.push_back(0); };
 
+// What verification says when the signed version and the announced one differ.
+std::string signed_for(std::string_view signed_version, std::string_view announced) {
+  return "The update was signed for version " + std::string(signed_version) +
+         " but the update endpoint announced version " + std::string(announced) +
+         ". The endpoint response may have been tampered with to force installing a different "
+         "release.";
+}
+
+constexpr const char* kFailed = "The signature verification failed";
+constexpr const char* kBadEncoding = "Invalid encoding in minisign data";
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, UpdatesVerifyPeer,
     testing::Values(
-        VerifyCase{"legacy_Ed",
-                   SignMode::Legacy,
-                   "timestamp:1\tfile:p",
-                   "2.0.0",
-                   false,
-                   {},
-                   {},
-                   false,
-                   kPassed},
-        VerifyCase{"prehashed_ED",
-                   SignMode::Prehashed,
-                   "timestamp:1\tfile:p",
-                   "2.0.0",
-                   false,
-                   {},
-                   {},
-                   false,
-                   kPassed},
-        VerifyCase{"version_field_with_v_among_others",
-                   SignMode::Prehashed,
-                   "timestamp:1700000000\tfile:p.tar.gz\tversion:v2.0.0",
-                   "2.0.0",
-                   true,
-                   {},
-                   {},
-                   false,
-                   kPassed},
-        VerifyCase{"version_field_equal_after_stripping_both",
-                   SignMode::Legacy,
-                   "version:vv2.0.0",
-                   "v2.0.0",
-                   true,
-                   {},
-                   {},
-                   false,
-                   kPassed},
-        VerifyCase{"first_version_field_decides",
-                   SignMode::Prehashed,
-                   "version:2.0.0\tversion:9.9.9",
-                   "2.0.0",
-                   false,
-                   {},
-                   {},
-                   false,
-                   kPassed},
-        VerifyCase{"version_mismatch",
-                   SignMode::Prehashed,
-                   "file:p\tversion:2.0.1",
-                   "2.0.0",
-                   false,
-                   {},
-                   {},
-                   false,
-                   "The update was signed for version 2.0.1 but the update endpoint announced "
-                   "version 2.0.0. The "
-                   "endpoint response may have been tampered with to force installing a different "
-                   "release."},
-        VerifyCase{"version_mismatch_names_value_as_written",
-                   SignMode::Legacy,
-                   "version:v3.0.0",
-                   "2.0.0",
-                   false,
-                   {},
-                   {},
-                   false,
-                   "The update was signed for version v3.0.0 but the update endpoint announced "
-                   "version 2.0.0. The "
-                   "endpoint response may have been tampered with to force installing a different "
-                   "release."},
-        VerifyCase{"build_metadata_must_match",
-                   SignMode::Prehashed,
-                   "version:2.0.0+1",
-                   "2.0.0",
-                   false,
-                   {},
-                   {},
-                   false,
-                   "The update was signed for version 2.0.0+1 but the update endpoint announced "
-                   "version 2.0.0. The "
-                   "endpoint response may have been tampered with to force installing a different "
-                   "release."},
-        VerifyCase{"non_semver_values_compare_bytes",
-                   SignMode::Prehashed,
-                   "version:nightly",
-                   "nightly",
-                   true,
-                   {},
-                   {},
-                   false,
-                   kPassed},
-        VerifyCase{"non_semver_values_keep_their_v",
-                   SignMode::Prehashed,
-                   "version:vnightly",
-                   "nightly",
-                   false,
-                   {},
-                   {},
-                   false,
-                   "The update was signed for version vnightly but the update endpoint announced "
-                   "version nightly. The "
-                   "endpoint response may have been tampered with to force installing a different "
-                   "release."},
-        VerifyCase{"no_version_flag_off",
-                   SignMode::Prehashed,
-                   "timestamp:1\tfile:p",
-                   "2.0.0",
-                   false,
-                   {},
-                   {},
-                   false,
-                   kPassed},
+        VerifyCase{.name = "legacy_Ed",
+                   .mode = SignMode::Legacy,
+                   .trusted_comment = "timestamp:1\tfile:p"},
+        VerifyCase{.name = "prehashed_ED", .trusted_comment = "timestamp:1\tfile:p"},
+        VerifyCase{.name = "version_field_with_v_among_others",
+                   .trusted_comment = "timestamp:1700000000\tfile:p.tar.gz\tversion:v2.0.0",
+                   .require_signed_version = true},
+        VerifyCase{.name = "version_field_equal_after_stripping_both",
+                   .mode = SignMode::Legacy,
+                   .trusted_comment = "version:vv2.0.0",
+                   .announced = "v2.0.0",
+                   .require_signed_version = true},
+        VerifyCase{.name = "first_version_field_decides",
+                   .trusted_comment = "version:2.0.0\tversion:9.9.9"},
+        VerifyCase{.name = "version_mismatch",
+                   .trusted_comment = "file:p\tversion:2.0.1",
+                   .message = signed_for("2.0.1", "2.0.0")},
+        VerifyCase{.name = "version_mismatch_names_value_as_written",
+                   .mode = SignMode::Legacy,
+                   .trusted_comment = "version:v3.0.0",
+                   .message = signed_for("v3.0.0", "2.0.0")},
+        VerifyCase{.name = "build_metadata_must_match",
+                   .trusted_comment = "version:2.0.0+1",
+                   .message = signed_for("2.0.0+1", "2.0.0")},
+        VerifyCase{.name = "non_semver_values_compare_bytes",
+                   .trusted_comment = "version:nightly",
+                   .announced = "nightly",
+                   .require_signed_version = true},
+        VerifyCase{.name = "non_semver_values_keep_their_v",
+                   .trusted_comment = "version:vnightly",
+                   .announced = "nightly",
+                   .message = signed_for("vnightly", "nightly")},
+        VerifyCase{.name = "no_version_flag_on",
+                   .trusted_comment = "timestamp:1\tfile:p\tmy-version:2.0.0",
+                   .require_signed_version = true,
+                   .message = "The update signature does not specify the version it was signed "
+                              "for, which `requireSignedVersion` requires. Re-sign and re-publish "
+                              "this release, or disable `requireSignedVersion`."},
+        VerifyCase{.name = "changed_byte_ED", .tamper_package = flip_byte, .message = kFailed},
+        VerifyCase{.name = "changed_byte_Ed",
+                   .mode = SignMode::Legacy,
+                   .tamper_package = flip_byte,
+                   .message = kFailed},
+        VerifyCase{.name = "appended_byte", .tamper_package = append_byte, .message = kFailed},
+        VerifyCase{.name = "changed_trusted_comment",
+                   .trusted_comment = "timestamp:1\tversion:2.0.0",
+                   .announced = "3.0.0",
+                   .tamper_signature_file =
+                       [](const std::string& s) {
+                         return replace_line(s, 2, "trusted comment: timestamp:1\tversion:3.0.0");
+                       },
+                   .message = kFailed},
         VerifyCase{
-            "no_version_flag_on",
-            SignMode::Prehashed,
-            "timestamp:1\tfile:p\tmy-version:2.0.0",
-            "2.0.0",
-            true,
-            {},
-            {},
-            false,
-            "The update signature does not specify the version it was signed for, which "
-            "`requireSignedVersion` requires. Re-sign and re-publish this release, or disable "
-            "`requireSignedVersion`."},
-        VerifyCase{"changed_byte_ED",
-                   SignMode::Prehashed,
-                   "c",
-                   "2.0.0",
-                   false,
-                   flip_byte,
-                   {},
-                   false,
-                   "The signature verification failed"},
-        VerifyCase{"changed_byte_Ed",
-                   SignMode::Legacy,
-                   "c",
-                   "2.0.0",
-                   false,
-                   flip_byte,
-                   {},
-                   false,
-                   "The signature verification failed"},
-        VerifyCase{"appended_byte",
-                   SignMode::Prehashed,
-                   "c",
-                   "2.0.0",
-                   false,
-                   append_byte,
-                   {},
-                   false,
-                   "The signature verification failed"},
-        VerifyCase{"changed_trusted_comment",
-                   SignMode::Prehashed,
-                   "timestamp:1\tversion:2.0.0",
-                   "3.0.0",
-                   false,
-                   {},
-                   [](const std::string& s) {
-                     return replace_line(s, 2, "trusted comment: timestamp:1\tversion:3.0.0");
-                   },
-                   false,
-                   "The signature verification failed"},
-        VerifyCase{"prehashed_relabelled_as_legacy",
-                   SignMode::Prehashed,
-                   "c",
-                   "2.0.0",
-                   false,
-                   {},
-                   [](const std::string& s) { return with_algorithm(s, "Ed"); },
-                   false,
-                   "The signature verification failed"},
-        VerifyCase{"other_key",
-                   SignMode::Prehashed,
-                   "c",
-                   "2.0.0",
-                   false,
-                   {},
-                   {},
-                   true,
-                   "The signature was created with a different key than the one provided"},
-        VerifyCase{"crlf_line_ends",
-                   SignMode::Legacy,
-                   "timestamp:1\tversion:2.0.0",
-                   "2.0.0",
-                   true,
-                   {},
-                   [](const std::string& s) { return to_crlf(s); },
-                   false,
-                   kPassed},
-        VerifyCase{"no_final_line_end",
-                   SignMode::Prehashed,
-                   "c",
-                   "2.0.0",
-                   false,
-                   {},
-                   [](const std::string& s) { return s.substr(0, s.size() - 1); },
-                   false,
-                   kPassed},
-        VerifyCase{"unsupported_algorithm",
-                   SignMode::Prehashed,
-                   "c",
-                   "2.0.0",
-                   false,
-                   {},
-                   [](const std::string& s) { return with_algorithm(s, "EX"); },
-                   false,
-                   "This signature algorithm is not supported by this implementation"},
+            .name = "prehashed_relabelled_as_legacy",
+            .tamper_signature_file = [](const std::string& s) { return with_algorithm(s, "Ed"); },
+            .message = kFailed},
+        VerifyCase{.name = "other_key",
+                   .use_other_key = true,
+                   .message = "The signature was created with a different key than the one "
+                              "provided"},
+        VerifyCase{.name = "crlf_line_ends",
+                   .mode = SignMode::Legacy,
+                   .trusted_comment = "timestamp:1\tversion:2.0.0",
+                   .require_signed_version = true,
+                   .tamper_signature_file = [](const std::string& s) { return to_crlf(s); }},
+        VerifyCase{.name = "no_final_line_end",
+                   .tamper_signature_file =
+                       [](const std::string& s) { return s.substr(0, s.size() - 1); }},
         VerifyCase{
-            "three_lines",
-            SignMode::Prehashed,
-            "c",
-            "2.0.0",
-            false,
-            {},
-            [](const std::string& s) { return s.substr(0, s.rfind('\n', s.size() - 2) + 1); },
-            false,
-            "Invalid encoding in minisign data"},
+            .name = "unsupported_algorithm",
+            .tamper_signature_file = [](const std::string& s) { return with_algorithm(s, "EX"); },
+            .message = "This signature algorithm is not supported by this implementation"},
         VerifyCase{
-            "short_signature_line",
-            SignMode::Prehashed,
-            "c",
-            "2.0.0",
-            false,
-            {},
-            [](const std::string& s) { return replace_line(s, 1, line_of(s, 1).substr(0, 96)); },
-            false,
-            "Invalid encoding in minisign data"},
-        VerifyCase{"trusted_comment_prefix_missing",
-                   SignMode::Prehashed,
-                   "c",
-                   "2.0.0",
-                   false,
-                   {},
-                   [](const std::string& s) { return replace_line(s, 2, "trusted comment c"); },
-                   false,
-                   "Invalid encoding in minisign data"},
-        VerifyCase{"global_signature_not_64_bytes",
-                   SignMode::Prehashed,
-                   "c",
-                   "2.0.0",
-                   false,
-                   {},
-                   [](const std::string& s) { return replace_line(s, 3, "AAAA"); },
-                   false,
-                   "Invalid encoding in minisign data"},
-        VerifyCase{"global_signature_changed",
-                   SignMode::Prehashed,
-                   "c",
-                   "2.0.0",
-                   false,
-                   {},
-                   [](const std::string& s) {
-                     return replace_line(s, 3, base64_encode(std::string(64, 'x')));
-                   },
-                   false,
-                   "The signature verification failed"}),
+            .name = "three_lines",
+            .tamper_signature_file =
+                [](const std::string& s) { return s.substr(0, s.rfind('\n', s.size() - 2) + 1); },
+            .message = kBadEncoding},
+        VerifyCase{.name = "short_signature_line",
+                   .tamper_signature_file =
+                       [](const std::string& s) {
+                         return replace_line(s, 1, line_of(s, 1).substr(0, 96));
+                       },
+                   .message = kBadEncoding},
+        VerifyCase{.name = "trusted_comment_prefix_missing",
+                   .tamper_signature_file =
+                       [](const std::string& s) { return replace_line(s, 2, "trusted comment c"); },
+                   .message = kBadEncoding},
+        VerifyCase{.name = "global_signature_not_64_bytes",
+                   .tamper_signature_file =
+                       [](const std::string& s) { return replace_line(s, 3, "AAAA"); },
+                   .message = kBadEncoding},
+        VerifyCase{.name = "global_signature_changed",
+                   .tamper_signature_file =
+                       [](const std::string& s) {
+                         return replace_line(s, 3, base64_encode(std::string(64, 'x')));
+                       },
+                   .message = kFailed}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UpdatesVerify, PrecomputedDigestIsUsedForPrehashedSignatures) {
@@ -554,8 +408,7 @@ TEST(UpdatesBase64, StrictStandardAlphabetWithPadding) {
     const char* decoded;  // nullptr: refused
   } cases[] = {{"", ""},          {"YQ==", "a"},      {"YWI=", "ab"},    {"YWJj", "abc"},
                {"YQ", nullptr},   {"YQ=", nullptr},   {"Y===", nullptr}, {"YW=j", nullptr},
-               {"YWJ-", nullptr}, {"YW Jj", nullptr}, {"YR==", nullptr}, {"YWJ=", nullptr},
-               {"YWI=", "ab"}};
+               {"YWJ-", nullptr}, {"YW Jj", nullptr}, {"YR==", nullptr}, {"YWJ=", nullptr}};
   for (const auto& c : cases) {
     auto r = decode_base64(c.text);
     if (c.decoded) {
