@@ -15,8 +15,28 @@ tests, the demo and the benchmarks all serve through this one class:
                                             clock), for timing; reset() forgets the log
   robots                                    how /robots.txt answers: "ok", "hang", "error"
                                             (HTTP 500) or "refuse" (connection closed)
+  route_under(prefix, handler, host=None)   a handler for every path below a folder
+                                            ("/status/") that has no route of its own
+  serve_update_files(docroot)               the update server's routes (see below)
+
+With `request_log`, every request is appended to that file as one JSON line
+{"path": ..., "headers": {...}}, for tests in another process to read.
+
+The updater's protocol tests run it as a program of its own, one server per port:
+  fake_service.py --port N [--cert FILE --key FILE] --update-files DIR --request-log FILE
+(plain HTTP without --cert) serves only the update routes of serve_update_files:
+  /status/<code>        that status with a short body (none for 204)
+  /file/<name>          a file from DIR with Content-Length
+  /nolength/<name>      a file from DIR without Content-Length (the body ends with the
+                        connection)
+  /redirect/<n>         302 to /redirect/<n-1>; /redirect/0 serves DIR/manifest.json
+  /to/<port>/<path>     302 to http://dl.dorvi.test:<port>/<path> (a hop down to plain HTTP)
+  /notjson              200 with a body that is not JSON
+  /slow/<ms>            waits, then 204
+  /u/...                204 (for template paths; the path is in the request log)
 """
 
+import argparse
 import http.server
 import json
 import os
@@ -70,15 +90,24 @@ window.askAll = async function (table) {
 
 
 class FakeService:
-    def __init__(self, certificates=None, plain_http=True, log_errors=True):
+    def __init__(self, certificates=None, plain_http=True, log_errors=True, https_port=443,
+                 http_port=80, certificate=None, request_log=None):
         """`certificates`: the folder holding server.pem and server.key (default: the
-        DORVI_E2E_FIXTURES folder). `plain_http`: also serve on port 80. `log_errors`: print
-        the traceback of a request that failed (a benchmark that kills its clients
-        mid-request turns it off)."""
+        DORVI_E2E_FIXTURES folder); `certificate`: a (certificate file, key file) pair
+        instead. `plain_http`: also serve plain HTTP. `https_port`, `http_port`: where (None:
+        no HTTPS). `log_errors`: print the traceback of a request that failed (a benchmark
+        that kills its clients mid-request turns it off). `request_log`: the file every
+        request is appended to as a JSON line."""
         self.certificates = certificates or CERTIFICATES
+        self.certificate = certificate or (os.path.join(self.certificates, "server.pem"),
+                                           os.path.join(self.certificates, "server.key"))
         self.plain_http = plain_http
+        self.https_port = https_port
+        self.http_port = http_port
         self.log_errors = log_errors
+        self.request_log = request_log
         self.routes = {}
+        self.folders = {}  # (host, prefix) -> handler, for route_under
         self.reports = queue.Queue()
         self.held = []  # reports read while waiting for another kind
         self.requests = []  # paths with their queries, in order of arrival
@@ -91,6 +120,16 @@ class FakeService:
         """Serves `body` (str, bytes, or a handler(request) -> None) at `path` on `host`, or
         on every host that has no route of its own for `path`."""
         self.routes[(host, path)] = (body, content_type, status)
+
+    def route_under(self, prefix, handler, host=None):
+        """Answers every path below the folder `prefix` (e.g. "/status/") that has no route
+        of its own with `handler(request, rest)`, where `rest` is the path after `prefix`."""
+        self.folders[(host, prefix)] = handler
+
+    def serve_update_files(self, docroot):
+        """The update server's routes (see the module's text) over the files of `docroot`."""
+        for prefix, handler in _update_routes(docroot).items():
+            self.route_under(prefix, handler)
 
     def page(self, path, html, host=None):
         self.route(path, "<!DOCTYPE html><html><head>" + REPORT_JS + ASK_JS + "</head><body>" +
@@ -128,11 +167,24 @@ class FakeService:
             self.requests.clear()
             self.times.clear()
 
-    def _record(self, path):
+    def _record(self, path, headers):
         at = time.monotonic()
         with self._lock:
             self.requests.append(path)
             self.times.append((at, path.split("?")[0]))
+            if self.request_log:
+                with open(self.request_log, "a", encoding="utf-8") as log:
+                    log.write(json.dumps({"path": path, "headers": dict(headers.items())}) + "\n")
+
+    def _folder_route(self, host, path):
+        """The handler of the deepest folder route above `path`, with the rest of the path."""
+        for wanted in (host, None):
+            found = [(prefix, handler) for (h, prefix), handler in self.folders.items()
+                     if h == wanted and path.startswith(prefix)]
+            if found:
+                prefix, handler = max(found, key=lambda item: len(item[0]))
+                return handler, path[len(prefix):]
+        return None, None
 
     def start(self):
         service = self
@@ -168,6 +220,9 @@ class FakeService:
                 host = (self.headers.get("Host") or "").split(":")[0].lower()
                 found = service.routes.get((host, path)) or service.routes.get((None, path))
                 if not found:
+                    handler, rest = service._folder_route(host, path)
+                    if handler:
+                        return handler(self, rest)
                     return self._answer(404, "not found", "text/plain")
                 body, content_type, status = found
                 if callable(body):
@@ -175,13 +230,13 @@ class FakeService:
                 return self._answer(status, body, content_type)
 
             def do_GET(self):
-                service._record(self.path)
+                service._record(self.path, self.headers)
                 self._serve()
 
             do_HEAD = do_GET
 
             def do_POST(self):
-                service._record(self.path)
+                service._record(self.path, self.headers)
                 length = int(self.headers.get("Content-Length", "0"))
                 data = self.rfile.read(length)
                 if self.path == "/report":
@@ -200,15 +255,15 @@ class FakeService:
                 if service.log_errors:
                     super().handle_error(request, client_address)
 
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(os.path.join(self.certificates, "server.pem"),
-                                os.path.join(self.certificates, "server.key"))
-        secure = Server(("127.0.0.1", 443), Handler)
-        secure.socket = context.wrap_socket(secure.socket, server_side=True)
-        self._servers.append(secure)
+        if self.https_port is not None:
+            context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            context.load_cert_chain(*self.certificate)
+            secure = Server(("127.0.0.1", self.https_port), Handler)
+            secure.socket = context.wrap_socket(secure.socket, server_side=True)
+            self._servers.append(secure)
         if self.plain_http:
             # The same routes over plain HTTP, for pages that must not count as the service.
-            self._servers.append(Server(("127.0.0.1", 80), Handler))
+            self._servers.append(Server(("127.0.0.1", self.http_port), Handler))
         for server in self._servers:
             threading.Thread(target=server.serve_forever, daemon=True).start()
         return self
@@ -218,3 +273,86 @@ class FakeService:
             server.shutdown()
             server.server_close()
         self._servers = []
+
+
+def _update_routes(docroot):
+    """The update server's folder routes over the files of `docroot`."""
+
+    def read(name):
+        with open(os.path.join(docroot, os.path.basename(name)), "rb") as f:
+            return f.read()
+
+    def empty(request, status, headers=()):
+        request.send_response(status)
+        for name, value in headers:
+            request.send_header(name, value)
+        if status != 204:
+            request.send_header("Content-Length", "0")
+        request.end_headers()
+
+    def status(request, rest):
+        code = int(rest)
+        if code == 204:
+            return empty(request, 204)
+        request._answer(code, b"status page", "text/plain")
+
+    def file(request, rest):
+        kind = "application/json" if rest.endswith(".json") else "application/octet-stream"
+        request._answer(200, read(rest), kind)
+
+    def no_length(request, rest):
+        # The body ends where the connection does.
+        request.send_response(200)
+        request.send_header("Content-Type", "application/octet-stream")
+        request.send_header("Connection", "close")
+        request.close_connection = True
+        request.end_headers()
+        request.wfile.write(read(rest))
+
+    def redirect(request, rest):
+        hops = int(rest)
+        if hops == 0:
+            return request._answer(200, read("manifest.json"), "application/json")
+        empty(request, 302, [("Location", f"/redirect/{hops - 1}")])
+
+    def down_to_plain_http(request, rest):
+        port, _, path = rest.partition("/")
+        empty(request, 302, [("Location", f"http://dl.dorvi.test:{port}/{path}")])
+
+    def slow(request, rest):
+        time.sleep(int(rest) / 1000.0)
+        empty(request, 204)
+
+    return {
+        "/status/": status,
+        "/file/": file,
+        "/nolength/": no_length,
+        "/redirect/": redirect,
+        "/to/": down_to_plain_http,
+        "/notjson": lambda request, rest: request._answer(200, b"<html>not json</html>",
+                                                          "text/html"),
+        "/slow/": slow,
+        "/u/": lambda request, rest: empty(request, 204),
+    }
+
+
+def main():
+    parser = argparse.ArgumentParser(description="The fake service as an update server.")
+    parser.add_argument("--port", type=int, required=True)
+    parser.add_argument("--cert", help="certificate file; without it, plain HTTP")
+    parser.add_argument("--key")
+    parser.add_argument("--update-files", required=True, help="the folder /file/ serves")
+    parser.add_argument("--request-log", required=True)
+    args = parser.parse_args()
+    tls = bool(args.cert)
+    service = FakeService(plain_http=not tls,
+                          https_port=args.port if tls else None, http_port=args.port,
+                          certificate=(args.cert, args.key) if tls else None,
+                          request_log=args.request_log)
+    service.serve_update_files(args.update_files)
+    service.start()
+    threading.Event().wait()  # until the test stops it
+
+
+if __name__ == "__main__":
+    main()

@@ -17,6 +17,7 @@
 #include <sstream>
 #include <thread>
 
+#include "dorvi/build_settings.h"
 #include "minisign_peer.h"
 #include "updates/updater.h"
 
@@ -97,20 +98,14 @@ class UpdatesProtocol : public testing::Test {
     log_ = docroot_ / "requests.log";
   }
 
-  // Starts the fake update server; returns its port.
+  // Starts the fake service as an update server over docroot_; returns its port.
   int start_server(bool tls = true, const char* cert = "server") {
     int port = next_port();
     std::vector<std::string> args{
-        "/usr/bin/python3",
-        std::string(DORVI_SOURCE_DIR) + "/tests/unit/updates/update_test_server.py",
-        "--port",
-        std::to_string(port),
-        "--docroot",
-        docroot_.string(),
-        "--log",
-        log_.string(),
-        "--lifetime",
-        "100"};
+        "/usr/bin/python3", std::string(DORVI_SOURCE_DIR) + "/tests/support/fake_service.py",
+        "--port",           std::to_string(port),
+        "--update-files",   docroot_.string(),
+        "--request-log",    log_.string()};
     if (tls) {
       args.insert(args.end(), {"--cert", std::string(tls_dir()) + "/" + cert + ".crt", "--key",
                                std::string(tls_dir()) + "/" + cert + ".key"});
@@ -210,7 +205,9 @@ TEST_F(UpdatesProtocol, UnreachableThenValidManifestOffersTheUpdate) {
   auto log = read_log(log_);
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0]["headers"]["Accept"], "application/json");
-  EXPECT_EQ(log[0]["headers"]["User-Agent"], "dorvi-updater/0.1.1");
+  // The product token carries the version this build was made as, not the one the check
+  // compares against.
+  EXPECT_EQ(log[0]["headers"]["User-Agent"], "dorvi-updater/" + std::string(build::version));
 }
 
 TEST_F(UpdatesProtocol, UnreachableThenServerErrorReportsTheConnectionError) {
