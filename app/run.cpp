@@ -7,6 +7,7 @@
 #include "app/configuration.h"
 #include "app/setup.h"
 #include "app/update_checks.h"
+#include "plugins/plugins.h"
 #include "shell/context_thread.h"
 #include "updates/http_client.h"
 #include "updates/install/startup_check.h"
@@ -16,10 +17,10 @@ namespace dorvi::app {
 
 shell::Builder make_builder(shell::BackendFactory backend, SetupHooks hooks) {
   shell::Builder builder(std::move(backend));
-  builder.plugin(shell::make_opener_plugin())
-      .plugin(shell::make_dialog_plugin())
-      .plugin(shell::make_notification_plugin())
-      .plugin(shell::make_updater_plugin(
+  builder.plugin(plugins::make_opener_plugin())
+      .plugin(plugins::make_dialog_plugin())
+      .plugin(plugins::make_notification_plugin())
+      .plugin(plugins::make_updater_plugin(
           [](const nlohmann::json& section) -> std::expected<void, std::string> {
             if (auto ok = updates::validate_updater_config(section); !ok) {
               return std::unexpected(ok.error().message);

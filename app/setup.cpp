@@ -11,10 +11,10 @@
 #include "downloads/download_hook.h"
 #include "downloads/downloads_folder.h"
 #include "downloads/initiator.h"
-#include "permissions/dispatcher.h"
 #include "platform/native_services_factory.h"
 #include "platform/proxy_resolver.h"
 #include "platform/user_dirs.h"
+#include "plugins/dispatcher.h"
 #include "shell/runtime.h"
 #include "shell/window_builder.h"
 #include "shell/window_state.h"
@@ -97,11 +97,11 @@ shell::CommandDispatch command_dispatch(shell::App& app) {
       *app.state().backend, {.app_identifier = std::string(build::identifier),
                              .main_window_label = kMainWindow,
                              .badge_object_path = kBadgeObjectPath});
-  auto dispatcher = std::make_shared<permissions::Dispatcher>(*permission_set, *services);
+  auto dispatcher = std::make_shared<plugins::Dispatcher>(*permission_set, *services);
   return [permission_set, services, dispatcher](
              const shell::CallOrigin& origin, const std::string& command,
              const nlohmann::json& args, shell::CommandReply reply) {
-    permissions::CallContext context{
+    plugins::CallContext context{
         origin.window_label, origin.webview_label,
         permissions::CallOrigin::of_document(origin.url, permissions::is_app_url(origin.url))};
     dispatcher->dispatch(context, command, args, std::move(reply));

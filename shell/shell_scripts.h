@@ -2,16 +2,10 @@
 
 #include <string_view>
 
-// The shell's own page scripts, embedded from shell/scripts at build time.
+// The scripts the shell adds to every page by itself, embedded from shell/scripts at build
+// time; each plugin brings its own through its description.
 namespace dorvi::shell::scripts {
 extern const std::string_view bridge_js;  // holds the invoke-key placeholder
-extern const std::string_view link_handler_js;
-extern const std::string_view dialog_js;
-extern const std::string_view notification_js;
 extern const std::string_view print_js;
-extern const std::string_view global_api_core_js;
-extern const std::string_view global_api_dialog_js;
-extern const std::string_view global_api_notification_js;
-extern const std::string_view global_api_opener_js;
-extern const std::string_view global_api_updater_js;
+extern const std::string_view global_api_core_js;  // creates the object the plugins extend
 }  // namespace dorvi::shell::scripts

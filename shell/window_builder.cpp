@@ -1,5 +1,7 @@
 #include "shell/window_builder.h"
 
+#include <algorithm>
+
 #include "assets/asset_table.h"
 #include "assets/resolver.h"
 #include "dorvi/build_settings.h"
@@ -18,12 +20,13 @@ std::vector<std::string> bridge_user_scripts(const AppState& state) {
     for (std::string_view script : plugin.page_scripts) list.emplace_back(script);
   }
   if (state.context.config.global_script_api) {
-    for (std::string_view script :
-         {scripts::global_api_core_js, scripts::global_api_dialog_js,
-          scripts::global_api_notification_js, scripts::global_api_opener_js,
-          scripts::global_api_updater_js}) {
-      list.emplace_back(script);
-    }
+    list.emplace_back(scripts::global_api_core_js);
+    // The plugins' namespaces follow in the order of their names, so the object has the same
+    // shape whichever order the plugins were registered in.
+    std::vector<const Plugin*> by_name;
+    for (const Plugin& plugin : state.plugins) by_name.push_back(&plugin);
+    std::ranges::sort(by_name, {}, &Plugin::name);
+    for (const Plugin* plugin : by_name) list.emplace_back(plugin->global_api_script);
   }
   std::erase_if(list, [](const std::string& s) { return s.empty(); });
   return list;

@@ -6,7 +6,10 @@
 #include "assets/asset_table.h"
 #include "dorvi/build_settings.h"
 #include "fake_backend.h"
+#include "plugins/scripts.h"
 #include "shell/context_thread.h"
+#include "shell/shell_scripts.h"
+#include "shell/window_builder.h"
 
 namespace dorvi {
 namespace {
@@ -22,6 +25,26 @@ TEST(Assembly, RegistersThePluginsInOrder) {
   std::vector<std::string> names;
   for (const auto& plugin : builder.plugins()) names.push_back(plugin.name);
   EXPECT_EQ(names, (std::vector<std::string>{"opener", "dialog", "notification", "updater"}));
+}
+
+TEST(Assembly, TheBridgeCarriesThePluginsPageScriptsThenTheGlobalApiInItsOrder) {
+  auto builder = app::make_builder(fake(std::make_shared<FakeBackend::Record>()));
+  shell::AppState state;
+  state.plugins = builder.plugins();
+  namespace own = shell::scripts;
+  namespace plugin = plugins::scripts;
+  const std::vector<std::string_view> expected{own::print_js,
+                                               plugin::link_handler_js,
+                                               plugin::dialog_js,
+                                               plugin::notification_js,
+                                               own::global_api_core_js,
+                                               plugin::global_api_dialog_js,
+                                               plugin::global_api_notification_js,
+                                               plugin::global_api_opener_js,
+                                               plugin::global_api_updater_js};
+  const std::vector<std::string> scripts = shell::bridge_user_scripts(state);
+  EXPECT_EQ(std::vector<std::string_view>(scripts.begin(), scripts.end()), expected);
+  for (std::string_view script : expected) EXPECT_FALSE(script.empty());
 }
 
 TEST(Assembly, BuildsTheContextOnAThreadWithAnEightMebibyteStack) {

@@ -1,4 +1,5 @@
-// The native commands pages may call, behind the permission check.
+// The native commands pages may call, behind the permission check: the plugins' command
+// handlers by their full names, each run only after the page permission set granted the call.
 //
 // Threading: dispatch() runs on the main thread (where the page bridge's messages
 // arrive). The reply is called exactly once on the main thread, either before dispatch()
@@ -15,7 +16,7 @@
 #include "permissions/permission_set.h"
 #include "platform/native_services.h"
 
-namespace dorvi::permissions {
+namespace dorvi::plugins {
 
 // The answer to a page: a JSON value, or the rejection text.
 using Reply = std::function<void(std::expected<nlohmann::json, std::string>)>;
@@ -23,7 +24,7 @@ using Reply = std::function<void(std::expected<nlohmann::json, std::string>)>;
 struct CallContext {
   std::string window_label;
   std::string webview_label;
-  CallOrigin origin;  // from the committed top document, see CallOrigin::of_document
+  permissions::CallOrigin origin;  // from the committed top document, see CallOrigin::of_document
 };
 
 struct AppInfo {
@@ -39,7 +40,7 @@ using CommandHandler = std::function<void(const Invocation&, Reply)>;
 class Dispatcher {
  public:
   // Both references must outlive the dispatcher.
-  Dispatcher(const PermissionSet& permissions, platform::NativeServices& services,
+  Dispatcher(const permissions::PermissionSet& permissions, platform::NativeServices& services,
              AppInfo app = AppInfo::from_build());
 
   // Checks the call against the permission set, then runs the command. `command` is the
@@ -49,10 +50,11 @@ class Dispatcher {
                 Reply reply) const;
 
  private:
-  const PermissionSet& permissions_;
+  const permissions::PermissionSet& permissions_;
   platform::NativeServices& services_;
   AppInfo app_;
-  std::unordered_map<std::string, CommandHandler, StringHash, std::equal_to<>> handlers_;
+  std::unordered_map<std::string, CommandHandler, permissions::StringHash, std::equal_to<>>
+      handlers_;
 };
 
 // What a command handler gets.
@@ -60,10 +62,10 @@ struct Invocation {
   const CallContext& context;
   std::string_view command;  // bare name, e.g. "open_url"
   const nlohmann::json& args;
-  const Grant& grant;
-  const PermissionSet& permissions;
+  const permissions::Grant& grant;
+  const permissions::PermissionSet& permissions;
   platform::NativeServices& services;
   const AppInfo& app;
 };
 
-}  // namespace dorvi::permissions
+}  // namespace dorvi::plugins

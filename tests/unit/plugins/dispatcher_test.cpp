@@ -1,21 +1,22 @@
 // The native commands behind the dispatcher, with a fake platform.
-#include "permissions/dispatcher.h"
+#include "plugins/dispatcher.h"
 
 #include <gtest/gtest.h>
 
 #include "dorvi/build_settings.h"
-#include "embedded_set.h"
 #include "fake_services.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
+#include "tests/unit/permissions/embedded_set.h"
 
-namespace dorvi::permissions {
+namespace dorvi::plugins {
 namespace {
 
 using nlohmann::json;
 using Result = std::expected<json, std::string>;
 
-using test_support::embedded;
+using permissions::CallOrigin;
+using permissions::test_support::embedded;
 
 class DispatcherTest : public testing::Test {
  protected:
@@ -339,4 +340,4 @@ TEST_F(DispatcherTest, OwnPagesGetAppFactsWindowGettersAndPathHelpers) {
 }
 
 }  // namespace
-}  // namespace dorvi::permissions
+}  // namespace dorvi::plugins

@@ -3,12 +3,12 @@
 #include <filesystem>
 #include <system_error>
 
-#include "permissions/args.h"
-#include "permissions/commands/commands.h"
-#include "permissions/commands/mailto.h"
-#include "permissions/commands/opener_scope.h"
+#include "plugins/args.h"
+#include "plugins/commands.h"
+#include "plugins/opener/mailto.h"
+#include "plugins/opener/opener_scope.h"
 
-namespace dorvi::permissions::commands {
+namespace dorvi::plugins {
 namespace {
 
 using nlohmann::json;
@@ -21,12 +21,13 @@ void open_url(const Invocation& call, Reply reply) {
   if (!with) return reply(std::unexpected(with.error()));
   const std::optional<std::string_view> app =
       *with ? std::optional<std::string_view>(**with) : std::nullopt;
-  if (auto allowed = check_open_url_scope(call.grant, call.permissions, *url, app); !allowed) {
+  if (auto allowed = opener::check_open_url_scope(call.grant, call.permissions, *url, app);
+      !allowed) {
     return reply(std::unexpected(allowed.error()));
   }
   // The scope admits every mailto: address; what a mail client may be told to attach is
   // taken out here, so a page cannot mail the user's files away.
-  const std::string target = without_unsafe_mailto_fields(*url);
+  const std::string target = opener::without_unsafe_mailto_fields(*url);
   if (auto opened = call.services.open_url(target, app); !opened) {
     return reply(std::unexpected(opened.error()));
   }
@@ -60,4 +61,4 @@ void add_opener_commands(HandlerTable& table) {
   table.emplace("plugin:opener|reveal_item_in_dir", reveal_item_in_dir);
 }
 
-}  // namespace dorvi::permissions::commands
+}  // namespace dorvi::plugins

@@ -1,10 +1,10 @@
 // The notification plugin's commands that have a desktop meaning. The desktop asks the
 // user nothing, so permission is always granted. The other granted notification commands
 // have no handler and are answered "Command {} not found".
-#include "permissions/args.h"
-#include "permissions/commands/commands.h"
+#include "plugins/args.h"
+#include "plugins/commands.h"
 
-namespace dorvi::permissions::commands {
+namespace dorvi::plugins {
 namespace {
 
 using nlohmann::json;
@@ -94,4 +94,4 @@ void add_notification_commands(HandlerTable& table) {
   table.emplace("plugin:notification|notify", notify);
 }
 
-}  // namespace dorvi::permissions::commands
+}  // namespace dorvi::plugins

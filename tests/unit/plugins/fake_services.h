@@ -5,7 +5,7 @@
 
 #include "platform/native_services.h"
 
-namespace dorvi::permissions {
+namespace dorvi::plugins {
 
 using platform::DialogKind;
 using platform::MessageDialogRequest;
@@ -73,4 +73,4 @@ class FakeServices : public platform::NativeServices {
   }
 };
 
-}  // namespace dorvi::permissions
+}  // namespace dorvi::plugins

@@ -1,10 +1,10 @@
 // The built-in path group's pure helpers, computed lexically: nothing touches the disk.
 #include <filesystem>
 
-#include "permissions/args.h"
-#include "permissions/commands/commands.h"
+#include "plugins/args.h"
+#include "plugins/commands.h"
 
-namespace dorvi::permissions::commands {
+namespace dorvi::plugins {
 namespace {
 
 namespace fs = std::filesystem;
@@ -86,4 +86,4 @@ void add_path_commands(HandlerTable& table) {
   table.emplace("plugin:path|join", join);
 }
 
-}  // namespace dorvi::permissions::commands
+}  // namespace dorvi::plugins

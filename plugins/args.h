@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace dorvi::permissions {
+namespace dorvi::plugins {
 
 class Args {
  public:
@@ -46,4 +46,4 @@ class Args {
   const nlohmann::json& args_;
 };
 
-}  // namespace dorvi::permissions
+}  // namespace dorvi::plugins

@@ -1,12 +1,15 @@
-#include "permissions/commands/opener_scope.h"
+#include "plugins/opener/opener_scope.h"
 
 #include <algorithm>
 #include <vector>
 
 #include "permissions/glob.h"
 
-namespace dorvi::permissions::commands {
+namespace dorvi::plugins::opener {
 namespace {
+
+using permissions::Glob;
+using permissions::Scope;
 
 bool entry_matches(const nlohmann::json& entry, std::string_view url,
                    std::optional<std::string_view> with) {
@@ -21,8 +24,8 @@ bool entry_matches(const nlohmann::json& entry, std::string_view url,
 
 }  // namespace
 
-std::expected<void, std::string> check_open_url_scope(const Grant& grant,
-                                                      const PermissionSet& permissions,
+std::expected<void, std::string> check_open_url_scope(const permissions::Grant& grant,
+                                                      const permissions::PermissionSet& permissions,
                                                       std::string_view url,
                                                       std::optional<std::string_view> with) {
   std::vector<const Scope*> scopes;
@@ -47,4 +50,4 @@ std::expected<void, std::string> check_open_url_scope(const Grant& grant,
   return {};
 }
 
-}  // namespace dorvi::permissions::commands
+}  // namespace dorvi::plugins::opener

@@ -1,17 +1,21 @@
 // Which addresses pages may open: the site capability's inline scope plus the opener's
 // default scope, for the live site and for the application's own pages.
-#include "permissions/commands/opener_scope.h"
+#include "plugins/opener/opener_scope.h"
 
 #include <gtest/gtest.h>
 
 #include "dorvi/build_settings.h"
-#include "embedded_set.h"
-#include "permissions/commands/mailto.h"
+#include "plugins/opener/mailto.h"
+#include "tests/unit/permissions/embedded_set.h"
 
-namespace dorvi::permissions::commands {
+namespace dorvi::plugins::opener {
 namespace {
 
-using test_support::embedded;
+using permissions::CallOrigin;
+using permissions::parse_capability;
+using permissions::parse_manifest;
+using permissions::PermissionSet;
+using permissions::test_support::embedded;
 
 TEST(OpenerScope, AllowsWebMailAndPhoneAddressesWithTheDefaultHandlerOnly) {
   const std::string host(build::service_host);
@@ -74,9 +78,9 @@ TEST(OpenerScope, DeniedEntriesAndApplicationConditionsDecide) {
 }
 
 }  // namespace
-}  // namespace dorvi::permissions::commands
+}  // namespace dorvi::plugins::opener
 
-namespace dorvi::permissions::commands {
+namespace dorvi::plugins::opener {
 namespace {
 
 TEST(Mailto, OnlyTheFieldsAMessageMayBePrefilledWithReachTheMailClient) {
@@ -96,4 +100,4 @@ TEST(Mailto, OnlyTheFieldsAMessageMayBePrefilledWithReachTheMailClient) {
 }
 
 }  // namespace
-}  // namespace dorvi::permissions::commands
+}  // namespace dorvi::plugins::opener

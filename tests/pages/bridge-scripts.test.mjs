@@ -1,6 +1,6 @@
-// The shell's page scripts (shell/scripts) over a stand-in for the web engine's message
-// handler: the bridge, the link handler, the alert/Notification/print shims and the global
-// script API.
+// The scripts that travel with the page bridge (the shell's own in shell/scripts, each
+// plugin's in plugins/<name>) over a stand-in for the web engine's message handler: the
+// bridge, the link handler, the alert/Notification/print shims and the global script API.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -9,13 +9,17 @@ import { fileURLToPath } from 'node:url';
 import { ORIGINS, usePageTests } from './harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const SCRIPT_DIR = path.resolve(here, '../../shell/scripts');
+const ROOT = path.resolve(here, '../..');
 const KEY = 'k'.repeat(64);
-const ORDER = ['bridge', 'print', 'link-handler', 'dialog', 'notification', 'global-api-core',
-  'global-api-dialog', 'global-api-notification', 'global-api-opener', 'global-api-updater'];
+// In the order the app injects them, each with its home in the tree.
+const ORDER = [
+  'shell/scripts/bridge', 'shell/scripts/print', 'plugins/opener/link-handler',
+  'plugins/dialog/dialog', 'plugins/notification/notification', 'shell/scripts/global-api-core',
+  'plugins/dialog/global-api-dialog', 'plugins/notification/global-api-notification',
+  'plugins/opener/global-api-opener', 'plugins/updater/global-api-updater'];
 
-function shellScript(name) {
-  const text = fs.readFileSync(path.join(SCRIPT_DIR, `${name}.js`), 'utf8');
+function bridgeScript(file) {
+  const text = fs.readFileSync(path.join(ROOT, `${file}.js`), 'utf8');
   return { content: text.split('@DORVI_INVOKE_KEY@').join(KEY) };
 }
 
@@ -41,7 +45,7 @@ const PAGE = `${ORIGINS.service}/app`;
 
 function shellSite(fn, { answers = {}, body = '' } = {}) {
   return withSite({ scripts: [FAKE_ENGINE, { content: `window.answers = ${JSON.stringify(answers)};` },
-    ...ORDER.map(shellScript)] }, async (site) => {
+    ...ORDER.map(bridgeScript)] }, async (site) => {
     site.serve(PAGE, `<!DOCTYPE html><html><body>${body}</body></html>`);
     await site.goto(PAGE);
     return fn(site);

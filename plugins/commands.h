@@ -1,14 +1,16 @@
-// Registration of the native command handlers, one file per plugin or command group.
+// Registration of the native command handlers: each plugin's folder adds its own (core/ the
+// shell's standard command groups).
 #pragma once
 
 #include <string>
 #include <unordered_map>
 
-#include "permissions/dispatcher.h"
+#include "plugins/dispatcher.h"
 
-namespace dorvi::permissions::commands {
+namespace dorvi::plugins {
 
-using HandlerTable = std::unordered_map<std::string, CommandHandler, StringHash, std::equal_to<>>;
+using HandlerTable =
+    std::unordered_map<std::string, CommandHandler, permissions::StringHash, std::equal_to<>>;
 
 void add_dialog_commands(HandlerTable& table);
 void add_notification_commands(HandlerTable& table);
@@ -28,4 +30,4 @@ void answer(const Reply& reply, std::expected<T, std::string> result) {
   }
 }
 
-}  // namespace dorvi::permissions::commands
+}  // namespace dorvi::plugins

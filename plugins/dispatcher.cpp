@@ -1,25 +1,25 @@
-#include "permissions/dispatcher.h"
+#include "plugins/dispatcher.h"
 
 #include "dorvi/build_settings.h"
-#include "permissions/commands/commands.h"
+#include "plugins/commands.h"
 
-namespace dorvi::permissions {
+namespace dorvi::plugins {
 
 AppInfo AppInfo::from_build() {
   return {std::string(build::product_name), std::string(build::version),
           std::string(build::identifier)};
 }
 
-Dispatcher::Dispatcher(const PermissionSet& permissions, platform::NativeServices& services,
-                       AppInfo app)
+Dispatcher::Dispatcher(const permissions::PermissionSet& permissions,
+                       platform::NativeServices& services, AppInfo app)
     : permissions_(permissions), services_(services), app_(std::move(app)) {
-  commands::add_dialog_commands(handlers_);
-  commands::add_notification_commands(handlers_);
-  commands::add_opener_commands(handlers_);
-  commands::add_window_commands(handlers_);
-  commands::add_app_commands(handlers_);
-  commands::add_path_commands(handlers_);
-  commands::add_event_commands(handlers_);
+  add_dialog_commands(handlers_);
+  add_notification_commands(handlers_);
+  add_opener_commands(handlers_);
+  add_window_commands(handlers_);
+  add_app_commands(handlers_);
+  add_path_commands(handlers_);
+  add_event_commands(handlers_);
 }
 
 void Dispatcher::dispatch(const CallContext& context, std::string_view command,
@@ -31,9 +31,10 @@ void Dispatcher::dispatch(const CallContext& context, std::string_view command,
   const auto bar = command.find('|');
   const std::string_view bare = bar == std::string_view::npos ? command : command.substr(bar + 1);
   auto handler = handlers_.find(command);
-  if (handler == handlers_.end()) return reply(std::unexpected(not_found_message(bare)));
+  if (handler == handlers_.end())
+    return reply(std::unexpected(permissions::not_found_message(bare)));
   handler->second(Invocation{context, bare, args, *grant, permissions_, services_, app_},
                   std::move(reply));
 }
 
-}  // namespace dorvi::permissions
+}  // namespace dorvi::plugins

@@ -1,4 +1,4 @@
-#include "permissions/commands/mailto.h"
+#include "plugins/opener/mailto.h"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,7 @@
 #include "base/text.h"
 #include "permissions/url.h"
 
-namespace dorvi::permissions::commands {
+namespace dorvi::plugins::opener {
 
 namespace {
 constexpr std::array<std::string_view, 5> kKeptFields = {"to", "cc", "bcc", "subject", "body"};
@@ -39,4 +39,4 @@ std::string without_unsafe_mailto_fields(std::string_view url) {
   return out;
 }
 
-}  // namespace dorvi::permissions::commands
+}  // namespace dorvi::plugins::opener

@@ -2,10 +2,10 @@
 #include <algorithm>
 
 #include "base/text.h"
-#include "permissions/args.h"
-#include "permissions/commands/commands.h"
+#include "plugins/args.h"
+#include "plugins/commands.h"
 
-namespace dorvi::permissions::commands {
+namespace dorvi::plugins {
 namespace {
 
 using nlohmann::json;
@@ -112,4 +112,4 @@ void message(const Invocation& call, Reply reply) {
 
 void add_dialog_commands(HandlerTable& table) { table.emplace("plugin:dialog|message", message); }
 
-}  // namespace dorvi::permissions::commands
+}  // namespace dorvi::plugins

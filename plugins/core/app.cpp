@@ -1,7 +1,7 @@
 // The built-in app group's getters: what the running application reports about itself.
-#include "permissions/commands/commands.h"
+#include "plugins/commands.h"
 
-namespace dorvi::permissions::commands {
+namespace dorvi::plugins {
 
 void add_app_commands(HandlerTable& table) {
   table.emplace("plugin:app|name",
@@ -18,4 +18,4 @@ void add_app_commands(HandlerTable& table) {
   });
 }
 
-}  // namespace dorvi::permissions::commands
+}  // namespace dorvi::plugins

@@ -1,10 +1,10 @@
 // Window commands: the badge count (granted to the live site) and the read-only window
 // getters of the built-in window and webview groups (granted to the application's own
 // pages). Each takes an optional `label`; without it the calling window is meant.
-#include "permissions/args.h"
-#include "permissions/commands/commands.h"
+#include "plugins/args.h"
+#include "plugins/commands.h"
 
-namespace dorvi::permissions::commands {
+namespace dorvi::plugins {
 namespace {
 
 using nlohmann::json;
@@ -76,4 +76,4 @@ void add_window_commands(HandlerTable& table) {
   });
 }
 
-}  // namespace dorvi::permissions::commands
+}  // namespace dorvi::plugins

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace dorvi::permissions::commands {
+namespace dorvi::plugins::opener {
 
 // A mailto: address with only the header fields a message may be prefilled with (to, cc,
 // bcc, subject, body); anything else, such as the attach fields that several mail clients
@@ -11,4 +11,4 @@ namespace dorvi::permissions::commands {
 // are returned unchanged.
 std::string without_unsafe_mailto_fields(std::string_view url);
 
-}  // namespace dorvi::permissions::commands
+}  // namespace dorvi::plugins::opener

@@ -1,10 +1,10 @@
 // Event commands of the built-in event group (granted to the application's own pages):
 // listening for the shell's own events, such as files dragged onto the window. The page's
 // callbacks stay in the page; the shell keeps only which document listens to what.
-#include "permissions/args.h"
-#include "permissions/commands/commands.h"
+#include "plugins/args.h"
+#include "plugins/commands.h"
 
-namespace dorvi::permissions::commands {
+namespace dorvi::plugins {
 namespace {
 
 using nlohmann::json;
@@ -59,4 +59,4 @@ void add_event_commands(HandlerTable& table) {
   table.emplace("plugin:event|unlisten", unlisten);
 }
 
-}  // namespace dorvi::permissions::commands
+}  // namespace dorvi::plugins

@@ -1,8 +1,8 @@
-#include "permissions/args.h"
+#include "plugins/args.h"
 
 #include "base/json_describe.h"
 
-namespace dorvi::permissions {
+namespace dorvi::plugins {
 
 using nlohmann::json;
 
@@ -82,4 +82,4 @@ std::expected<std::vector<std::string>, std::string> Args::required_string_list(
   return out;
 }
 
-}  // namespace dorvi::permissions
+}  // namespace dorvi::plugins
