@@ -39,13 +39,16 @@ report('remote', {invoke: typeof window.__dorviInvoke}).then(function () {
 </script>
 """
 
-# The landing page's own granted call, sent once it has settled in: the barrier.
+# The landing page's own granted call, sent once it has settled in, then its last calls
+# through the same services the old page aimed at: the barrier.
 LANDING = """
 <script>
 setTimeout(function () {
   ask('plugin:notification|notify', {options: {title: 'service ok'}}).then(function (a) {
     report('landed', {answer: a, invoke: typeof window.__dorviInvoke});
-  });
+    return askAll([['plugin:notification|notify', {options: {title: 'service last'}}],
+                   ['plugin:opener|open_url', {url: 'mailto:last@dorvi.test'}]]);
+  }).then(function (answers) { report('last', answers); });
 }, 1000);
 </script>
 """
@@ -81,12 +84,24 @@ def test_a_remote_page_racing_a_navigation_reaches_no_desktop_service(
         slow_page(service, "/dashboard", LANDING, host="dorvi.test")
     landed = service.wait_report("landed", timeout=40)["data"]
     assert landed == {"answer": {"ok": None}, "invoke": "function"}
+    assert service.wait_report("last")["data"] == [{"ok": None}, {"ok": None}]
+    # The barrier: the old page sent its last call before the landing page replaced it, a
+    # second before the landing page's first call. The landing page's last calls, made once
+    # that one was answered, reach the notification daemon and the default handler the way
+    # the old page's would: anything of the old page's that was carried out is there first.
     notifications = desktop_services.notifications
-    wait_until(lambda: any(n["summary"] == "service ok" for n in notifications.notifications()),
-               10, "the landing page's notification")
-    time.sleep(1.0)  # anything still on its way from the old page arrives by now
-    assert [n["summary"] for n in notifications.notifications()] == ["service ok"]
-    assert desktop_services.handler.launches() == []
+
+    def summaries():
+        return [n["summary"] for n in notifications.notifications()]
+
+    def launches():
+        return desktop_services.handler.launches()
+
+    wait_until(lambda: "service last" in summaries(), 10, "the landing page's last notification")
+    wait_until(lambda: ["mailto:last@dorvi.test"] in launches(), 10,
+               "the landing page's mail address")
+    assert summaries() == ["service ok", "service last"]
+    assert launches() == [["mailto:last@dorvi.test"]]
 
 
 # Posts hundreds of keyless calls from the page and from a frame of another site, then

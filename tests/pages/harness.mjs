@@ -35,6 +35,8 @@
 //       hits(url)             how many times url was requested (any query)
 //       setOffline(bool)      emulate the network going down or up (fires the page's offline
 //                             and online events); while down, the probe fails like a real one
+//       setOfflineAndWait(bool)  the same, returning once the page's scripts have handled the
+//                             event it fires (the barrier before checking what they did not do)
 //       goto(url)             navigate the page and wait for its load event
 //       errors                uncaught page errors and console errors, as texts, except the
 //                             browser's own "Failed to load resource" lines for requests that
@@ -225,6 +227,17 @@ export async function openSite(browser, opts = {}) {
     async setOffline(value) {
       offlineNow = value;
       await context.setOffline(value);
+    },
+    async setOfflineAndWait(value) {
+      // A listener added now runs after every listener the page's scripts added before it;
+      // one task after it, what they started in microtasks has run too.
+      await page.evaluate((type) => {
+        window.__networkEventHandled = new Promise((handled) => {
+          window.addEventListener(type, () => setTimeout(handled, 0), { once: true });
+        });
+      }, value ? 'offline' : 'online');
+      await site.setOffline(value);
+      await page.evaluate(() => window.__networkEventHandled);
     },
     async goto(url) {
       return page.goto(url, { waitUntil: 'load' });

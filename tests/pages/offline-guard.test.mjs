@@ -100,8 +100,7 @@ describe('host gate', () => {
         assert.equal(defined, c.defined);
         if (!c.defined) {
           // Nothing is installed either: losing the network leaves the page alone.
-          await site.setOffline(true);
-          await site.page.waitForTimeout(100);
+          await site.setOfflineAndWait(true);
           assert.equal(await site.page.$('#dorvi-offline'), null);
           return;
         }

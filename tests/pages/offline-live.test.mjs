@@ -42,6 +42,19 @@ const watchProbe = (page) => page.evaluate(() => {
   });
 });
 
+// Notes every request the page's scripts start with fetch, and whether the page starts to
+// unload.
+const watchFetches = (page) => page.evaluate(() => {
+  const fetch = window.fetch;
+  window.fetches = [];
+  window.unloadStarted = false;
+  window.addEventListener('beforeunload', () => { window.unloadStarted = true; });
+  window.fetch = function (...args) {
+    window.fetches.push(String(args[0]));
+    return fetch.apply(this, args);
+  };
+});
+
 // The barrier: the guard acts on the probe's answer in the microtasks that follow it, so
 // once a task after the answer runs, any reload it decided on has begun. True when one has.
 const probeHandled = (page) => page.evaluate(async () => {
@@ -123,13 +136,17 @@ describe('local page', () => {
     const probesAfterStart = site.probe.count;
 
     site.probe.answer(200);
-    await site.setOffline(true);
-    await site.setOffline(false);
-    await site.page.evaluate(() => {
+    await watchFetches(site.page);
+    await site.setOfflineAndWait(true);
+    await site.setOfflineAndWait(false);
+    // Listeners run within dispatchEvent; a task later, what they started has started.
+    const started = await site.page.evaluate(async () => {
       window.dispatchEvent(new Event('offline'));
       window.dispatchEvent(new Event('online'));
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      return { fetches: window.fetches, unloadStarted: window.unloadStarted };
     });
-    await site.page.waitForTimeout(300);
+    assert.deepEqual(started, { fetches: [], unloadStarted: false });
     assert.equal(site.probe.count, probesAfterStart);
     assert.equal(await screenUp(site.page), true);
     assert.equal(site.page.url(), `${ORIGINS.app}/index.html`);
