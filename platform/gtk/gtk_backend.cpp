@@ -15,6 +15,7 @@
 #include "platform/gtk/app_presentation.h"
 #include "platform/gtk/color_scheme.h"
 #include "platform/gtk/cookie_store.h"
+#include "platform/gtk/gl_probe.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/gtk_menu.h"
 #include "platform/gtk/gtk_window.h"
@@ -58,12 +59,9 @@ class GtkBackend final : public Backend {
     if (syscall(SYS_gettid) != getpid()) {
       return std::unexpected("the event loop must be created on the main thread");
     }
-    // Measured on these machines: the cairo renderer for the window's own widgets and the
-    // web view without accelerated compositing together take about a third off the memory
-    // of the whole process tree and start the page sooner. A user's own setting wins.
-    g_setenv("GSK_RENDERER", "cairo", FALSE);
-    g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", FALSE);
     if (!gtk_init_check()) return std::unexpected("cannot open a display");
+    // Before any window or web view: both read their renderer when first drawn.
+    choose_renderer(gdk_display_get_default());
     // Before any window, so the first one is drawn light or dark from its first frame.
     follow_desktop_color_scheme();
     info_ = info;
