@@ -48,4 +48,13 @@ constexpr int hex_value(char c) {
 // The byte as two upper-case hex digits, as percent-encoding and error texts write it.
 std::string hex_upper(unsigned char byte);
 
+// `text` without the spaces, tabs, carriage returns and line feeds at either end, as header
+// lines, control fields and small settings files are read.
+constexpr std::string_view trim_ascii_space(std::string_view text) {
+  constexpr std::string_view kSpace = " \t\r\n";
+  const std::size_t first = text.find_first_not_of(kSpace);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
+}
+
 }  // namespace dorvi::base

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "base/small_file.h"
+#include "base/text.h"
 
 namespace dorvi::shell {
 
@@ -13,14 +14,6 @@ namespace {
 
 constexpr std::string_view kSection = "[window]";
 constexpr int kMaxSide = 32767;  // the largest window size X11 and Wayland can describe
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r'))
-    s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
-    s.remove_suffix(1);
-  return s;
-}
 
 std::optional<int> parse_int(std::string_view s) {
   int value = 0;
@@ -66,7 +59,7 @@ std::optional<platform::WindowState> parse_window_state(std::string_view text,
   bool in_section = false, seen_section = false;
   while (!text.empty()) {
     const std::size_t newline = text.find('\n');
-    const std::string_view line = trim(text.substr(0, newline));
+    const std::string_view line = base::trim_ascii_space(text.substr(0, newline));
     text = newline == std::string_view::npos ? std::string_view() : text.substr(newline + 1);
     if (line.empty() || line.front() == '#') continue;
     if (line.front() == '[') {
@@ -77,7 +70,8 @@ std::optional<platform::WindowState> parse_window_state(std::string_view text,
     if (!in_section) continue;
     const std::size_t equals = line.find('=');
     if (equals == std::string_view::npos) return std::nullopt;
-    values[std::string(trim(line.substr(0, equals)))] = std::string(trim(line.substr(equals + 1)));
+    values[std::string(base::trim_ascii_space(line.substr(0, equals)))] =
+        std::string(base::trim_ascii_space(line.substr(equals + 1)));
   }
   if (!seen_section) return std::nullopt;
 

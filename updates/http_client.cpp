@@ -37,14 +37,6 @@ HttpFailure failure(HttpFailureStage stage, std::string message) {
   return {stage, UpdateError{UpdateErrorKind::Http, std::move(message)}};
 }
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() &&
-         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-    s.remove_suffix(1);
-  return s;
-}
-
 std::optional<std::string> env(const char* name) {
   const char* v = std::getenv(name);
   if (!v || !*v) return std::nullopt;
@@ -104,7 +96,7 @@ size_t on_header_line(char* data, size_t size, size_t count, void* user) {
       t->saw_location = false;
       return n;
     }
-    if (trim(line).empty()) {
+    if (base::trim_ascii_space(line).empty()) {
       long status = 0;
       curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
       bool interim = status < 200 || (status >= 300 && status < 400 && t->saw_location);
@@ -254,7 +246,7 @@ bool configure_handle(CURL* easy, const HttpRequest& request, const Url& target,
 }  // namespace
 
 std::optional<std::uint64_t> parse_content_length(std::string_view value) {
-  value = trim(value);
+  value = base::trim_ascii_space(value);
   for (char c : value)
     if (static_cast<unsigned char>(c) < 0x21 || static_cast<unsigned char>(c) > 0x7E)
       return std::nullopt;

@@ -4,6 +4,7 @@
 #include <array>
 #include <optional>
 
+#include "base/text.h"
 #include "updates/install/deb_package.h"
 
 namespace dorvi::updates::install {
@@ -27,12 +28,6 @@ struct Installed {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 std::vector<std::string_view> split(std::string_view s, char separator) {
   std::vector<std::string_view> parts;
   for (std::size_t at = 0;;) {
@@ -46,7 +41,7 @@ std::vector<std::string_view> split(std::string_view s, char separator) {
 // The field's text on one line: a relation may be broken over continuation lines.
 std::string one_line(std::string_view text) {
   std::string out;
-  for (char c : trim(text)) {
+  for (char c : base::trim_ascii_space(text)) {
     if (!is_space(c))
       out += c;
     else if (!out.empty() && out.back() != ' ')
@@ -57,7 +52,7 @@ std::string one_line(std::string_view text) {
 
 // "name[:architecture] [(op version)]"; nullopt for anything else.
 std::optional<Relation> parse_relation(std::string_view text) {
-  text = trim(text);
+  text = base::trim_ascii_space(text);
   const auto name_end = [&](std::size_t i, bool stop_at_colon) {
     while (i < text.size() && !is_space(text[i]) && text[i] != '(' &&
            !(stop_at_colon && text[i] == ':'))
@@ -74,10 +69,10 @@ std::optional<Relation> parse_relation(std::string_view text) {
     if (relation.architecture.empty()) return std::nullopt;
     at = end;
   }
-  std::string_view rest = trim(text.substr(at));
+  std::string_view rest = base::trim_ascii_space(text.substr(at));
   if (rest.empty()) return relation;
   if (rest.size() < 2 || rest.front() != '(' || rest.back() != ')') return std::nullopt;
-  rest = trim(rest.substr(1, rest.size() - 2));
+  rest = base::trim_ascii_space(rest.substr(1, rest.size() - 2));
   std::size_t op_end = 0;
   while (op_end < rest.size() &&
          (rest[op_end] == '<' || rest[op_end] == '=' || rest[op_end] == '>'))
@@ -88,7 +83,7 @@ std::optional<Relation> parse_relation(std::string_view text) {
   if (op == ">") op = ">=";
   constexpr std::array<std::string_view, 5> kOps = {"<<", "<=", "=", ">=", ">>"};
   if (std::find(kOps.begin(), kOps.end(), op) == kOps.end()) return std::nullopt;
-  const std::string_view version = trim(rest.substr(op_end));
+  const std::string_view version = base::trim_ascii_space(rest.substr(op_end));
   if (version.empty() ||
       std::any_of(version.begin(), version.end(), [](char c) { return is_space(c); }))
     return std::nullopt;
@@ -171,10 +166,10 @@ std::vector<std::string> unmet_dependencies(std::string_view field, std::string_
                                             std::string_view architecture,
                                             const VersionTest& version_test) {
   std::vector<std::string> unmet;
-  if (trim(field).empty()) return unmet;
+  if (base::trim_ascii_space(field).empty()) return unmet;
   const std::vector<Installed> packages = installed_packages(status);
   for (std::string_view group : split(field, ',')) {
-    if (trim(group).empty()) continue;
+    if (base::trim_ascii_space(group).empty()) continue;
     bool met = false;
     for (std::string_view alternative : split(group, '|')) {
       const auto relation = parse_relation(alternative);

@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "base/small_file.h"
+#include "base/text.h"
 #include "updates/install/bundle.h"
 #include "updates/install/deb_dependencies.h"
 #include "updates/install/spawn.h"
@@ -19,13 +20,6 @@ constexpr std::size_t kMaxControlSize = 1 << 20;
 constexpr std::size_t kMaxStatusSize = 256 << 20;
 
 InstallError refused(std::string why) { return {InstallErrorKind::MoveFailed, std::move(why)}; }
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
-    s.remove_suffix(1);
-  return s;
-}
 
 // Runs a dpkg program with its output on this process's streams (the helper's caller sees
 // dpkg's own messages) and no input. dpkg looks for the system's programs (ldconfig and
@@ -61,7 +55,7 @@ std::optional<std::map<std::string, std::string>> read_control_paragraph(std::st
     const std::size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);
     text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
-    if (trim(line).empty()) {
+    if (base::trim_ascii_space(line).empty()) {
       if (fields.empty()) continue;  // blank lines before the paragraph
       break;
     }
@@ -70,13 +64,13 @@ std::optional<std::map<std::string, std::string>> read_control_paragraph(std::st
       // Appended in two steps: GCC 12 misreads "\n" + std::string&& as an overlapping copy.
       std::string& value = fields[last];
       value += '\n';
-      value += trim(line);
+      value += base::trim_ascii_space(line);
       continue;
     }
     const std::size_t colon = line.find(':');
     if (colon == std::string_view::npos || colon == 0) return std::nullopt;
     last = std::string(line.substr(0, colon));
-    fields[last] = std::string(trim(line.substr(colon + 1)));
+    fields[last] = std::string(base::trim_ascii_space(line.substr(colon + 1)));
   }
   if (fields.empty()) return std::nullopt;
   return fields;

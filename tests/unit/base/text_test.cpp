@@ -114,6 +114,17 @@ TEST(BaseText, CaseInsensitiveEquality) {
   static_assert(iequals_ascii("X-Key", "x-KEY"));
 }
 
+TEST(BaseText, TrimsAsciiSpaceAtBothEnds) {
+  struct Case {
+    std::string_view text, trimmed;
+  };
+  const Case cases[] = {
+      {"", ""},       {" \t\r\n", ""}, {"a", "a"}, {"\t a b \r\n", "a b"}, {"\r\nvalue", "value"},
+      {"x\v", "x\v"},  // only these four
+  };
+  for (const Case& c : cases) EXPECT_EQ(trim_ascii_space(c.text), c.trimmed) << c.text;
+}
+
 TEST(BaseText, HexDigits) {
   for (int c = 0; c < 256; ++c) {
     const char ch = static_cast<char>(c);
