@@ -42,6 +42,7 @@ def test_check_for_updates_tells_the_outcome(service, menu_desktop, app_factory,
     window = desktop.window_id("Dorvi")
     # The silent pass at start-up: nothing is shown for it.
     assert uf.wait_until(lambda: uf.count_requests(service, uf.MANIFEST_PATH) == 1, 20)
+    uf.wait_for_finished_checks(service, 1)
 
     ui.choose_from_app_menu(desktop, window, "Check for Updates…",
                             lambda: uf.find_window(desktop, CHECK_TITLE, 0))

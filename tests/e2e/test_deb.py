@@ -109,18 +109,28 @@ def system(workdir):
 
 
 @pytest.fixture
-def started(desktop):
+def started(desktop, workdir):
+    """Starts a command of the installed package; what the app printed is shown with a
+    failed test (pytest shows a test's output only when it fails)."""
     groups = []
+    logs = []
 
     def start(system, *argv):
-        proc = subprocess.Popen(system.argv(*argv), env=desktop.env, stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL, start_new_session=True)
+        log_path = os.path.join(workdir, f"app-{len(logs)}.log")
+        logs.append(log_path)
+        with open(log_path, "wb") as log:
+            proc = subprocess.Popen(system.argv(*argv), env=desktop.env,
+                                    stdout=subprocess.DEVNULL, stderr=log,
+                                    start_new_session=True)
         groups.append(proc.pid)
         return proc
 
     yield start
     for pgid in groups:
         uf.kill_group(pgid)
+    for log_path in logs:
+        with open(log_path, errors="replace") as log:
+            print(f"--- {os.path.basename(log_path)}:\n{log.read()}")
 
 
 def bundle_dir():
@@ -202,8 +212,12 @@ def test_the_deb_installs_with_dpkg_and_usr_bin_dorvi_reaches_the_dashboard(
     assert "Authentication is required to update Dorvi" in policy
 
     service.page("/dashboard", "<script>report('dashboard', {});</script>")
-    started(system, "/usr/bin/dorvi")
-    desktop.window_id("Dorvi")
+    app = started(system, "/usr/bin/dorvi")
+    # The first start of a freshly installed package has taken over 20 s on a loaded CI
+    # machine; a start that fails says so at once, with the app's output below.
+    assert uf.wait_until(lambda: app.poll() is not None or uf.find_window(desktop, "Dorvi", 0),
+                         60), "no window titled 'Dorvi' within 60s"
+    assert app.poll() is None, f"/usr/bin/dorvi ended with status {app.returncode}"
     service.wait_report("dashboard")
 
 

@@ -42,14 +42,15 @@ def start_and_wait_for_first_check(service, desktop, app_factory):
     app = app_factory()
     desktop.window_id("Dorvi")
     uf.wait_until(lambda: checks(service) >= 1, 30, "no update check at start")
+    uf.wait_for_finished_checks(service, 1)
     return app
 
 
 def check_for_updates(desktop, service, timeout=30):
     """Check for Updates…, asked for over the session bus, until a pass of its own asks the
-    server: the barrier after a pass the app made by itself. A request that comes while that
-    pass still runs is answered by it, so the request is repeated; a question left open by
-    that pass would answer every request, and no second check would come."""
+    server: the barrier after a pass the app made by itself (called once that pass is past
+    its request). A question left open by that pass would answer every request, and no
+    second check would come."""
     before = checks(service)
     deadline = time.time() + timeout
     while checks(service) == before:

@@ -27,6 +27,7 @@ def test_a_manifest_redirected_to_plain_http_is_not_fetched(service, desktop, ap
     app_factory()
     desktop.window_id("Dorvi")
     assert uf.wait_until(lambda: uf.count_requests(service, uf.MANIFEST_PATH) == 1, 30)
+    uf.wait_for_finished_checks(service, 1)
 
     # The barrier: Check for Updates runs a pass of its own only after the silent one has
     # ended, and says it could not check.

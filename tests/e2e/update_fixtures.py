@@ -114,6 +114,18 @@ def count_requests(service, path):
     return sum(1 for p in list(service.requests) if p.split("?")[0] == path)
 
 
+def wait_for_finished_checks(service, count, timeout=30):
+    """Waits until the app has read `count` answers to the manifest to the end and closed
+    their connections: a pass is then past its request. Until then a Check for Updates…
+    is answered by that very pass (by design), so a test that wants a pass of the user's
+    own waits here first. What is left of the pass after the close (reading the manifest
+    and the rollout share) takes microseconds, against the milliseconds a request of the
+    test takes to reach the app."""
+    assert wait_until(lambda: service.closed_count(MANIFEST_PATH) >= count, timeout), \
+        f"the app did not finish {count} update check(s) within {timeout}s; " \
+        f"requests: {service.requests}"
+
+
 def find_window(desktop, title, timeout):
     """The id of a visible window whose name is exactly `title`, or None."""
     def search():

@@ -112,6 +112,9 @@ class FakeService:
         self.held = []  # reports read while waiting for another kind
         self.requests = []  # paths with their queries, in order of arrival
         self.times = []  # (monotonic time, path without query), in order of arrival
+        # Paths (without query) whose connection the client closed after their answer, in
+        # order: the barrier for "the client has read the whole answer and is done with it".
+        self.closed = []
         self.robots = "ok"
         self._lock = threading.Lock()
         self._servers = []
@@ -161,11 +164,18 @@ class FakeService:
         with self._lock:
             return next((t for t, p in self.times if p == path), None)
 
+    def closed_count(self, path):
+        """How many answers to `path` the client read to the end before closing their
+        connection."""
+        with self._lock:
+            return self.closed.count(path)
+
     def reset(self):
         """Forgets the requests seen so far."""
         with self._lock:
             self.requests.clear()
             self.times.clear()
+            self.closed.clear()
 
     def _record(self, path, headers):
         at = time.monotonic()
@@ -194,6 +204,18 @@ class FakeService:
 
             def log_message(self, *args):
                 pass
+
+            def setup(self):
+                super().setup()
+                self.answered = []  # the paths answered on this connection
+
+            def finish(self):
+                # Called once the client has closed the connection (or it broke).
+                try:
+                    super().finish()
+                finally:
+                    with service._lock:
+                        service.closed.extend(self.answered)
 
             def _answer(self, status, body, content_type):
                 data = body.encode() if isinstance(body, str) else body
@@ -232,6 +254,7 @@ class FakeService:
             def do_GET(self):
                 service._record(self.path, self.headers)
                 self._serve()
+                self.answered.append(self.path.split("?")[0])
 
             do_HEAD = do_GET
 
