@@ -432,16 +432,27 @@ function hitsScreen(x, y) {
   var hit = document.elementFromPoint(x, y);
   return !!(screen && hit && screen.contains(hit));
 }
+// Leaving full screen takes the engine a moment (and longer on a loaded machine): the
+// report waits for it, or gives up after ten seconds and reports what it finds.
+function whenOutOfFullscreen(then) {
+  var deadline = Date.now() + 10000;
+  (function check() {
+    if (!document.fullscreenElement || Date.now() > deadline) return setTimeout(then, 300);
+    setTimeout(check, 50);
+  })();
+}
+var reported = false;
 new MutationObserver(function () {
-  if (!document.getElementById('dorvi-offline')) return;
-  setTimeout(function () {
+  if (reported || !document.getElementById('dorvi-offline')) return;
+  reported = true;
+  whenOutOfFullscreen(function () {
     report('covered', {
       centre: hitsScreen(innerWidth / 2, innerHeight / 2),
       corner: hitsScreen(3, 3),
       dialogOpen: document.getElementById('modal').open,
       fullscreen: !!document.fullscreenElement,
       title: document.querySelector('#dorvi-offline h1').textContent});
-  }, 300);
+  });
 }).observe(document.documentElement, {childList: true});
 report('ready', {});
 </script>""")
