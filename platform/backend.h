@@ -125,6 +125,12 @@ struct WindowSpec {
   // Host names looked up while the first page loads, so that the page's first request to
   // them does not wait for the name as well.
   std::vector<std::string> prefetch_hosts;
+  // The host whose https pages the window's first page leads to. A second web view is made
+  // ready for that site while the first page loads, and when a page of the app's own scheme
+  // navigates there, the second view loads it and takes the first one's place: the site
+  // neither waits for a web process of its own nor leaves a spare one behind. Empty: one
+  // web view loads everything.
+  std::string site_host;
   // Called on the main thread as each top document starts and finishes loading, with its
   // address.
   std::function<void(PageLoad, const std::string& url)> page_load;

@@ -68,6 +68,11 @@ WindowBuilder& WindowBuilder::prefetch_host(std::string host) {
   return *this;
 }
 
+WindowBuilder& WindowBuilder::prepare_site(std::string host) {
+  spec_.site_host = std::move(host);
+  return *this;
+}
+
 WindowBuilder& WindowBuilder::on_download(platform::DownloadEvents events) {
   spec_.downloads = std::move(events);
   return *this;

@@ -32,6 +32,9 @@ class WindowBuilder {
   // Looks `host` up while the first page loads (the startup page's check and the dashboard
   // go there next).
   WindowBuilder& prefetch_host(std::string host);
+  // Gets a web view ready for the https site on `host` while the first page loads, for the
+  // first page to lead to (see WindowSpec::site_host).
+  WindowBuilder& prepare_site(std::string host);
   // Opens with the size, maximized and full-screen state and zoom saved in `file` at the
   // last close, when it holds a valid state (else with the inner size), and saves them
   // there when the window closes.

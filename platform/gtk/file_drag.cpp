@@ -29,7 +29,6 @@ std::vector<std::string> paths_in(const GValue* value) {
 }  // namespace
 
 FileDrag::FileDrag(GtkWindow* window, WebKitWebView* view) : window_(window), view_(view) {
-  g_object_add_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
   target_ = gtk_drop_target_new(GDK_TYPE_FILE_LIST, GDK_ACTION_COPY);
   // The window owns the drop target and may be finalised before this object goes (a window
   // object kept past its window's end, as in the restart after an update).
@@ -61,13 +60,27 @@ FileDrag::FileDrag(GtkWindow* window, WebKitWebView* view) : window_(window), vi
                    }),
                    this);
   gtk_widget_add_controller(GTK_WIDGET(window_), GTK_EVENT_CONTROLLER(target_));
+  watch_view();
+}
 
+void FileDrag::watch_view() {
+  g_object_add_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
   // Listeners belong to the document that registered them.
   g_signal_connect(view_, "load-changed",
                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, FileDrag* self) {
                      if (event == WEBKIT_LOAD_COMMITTED) self->listeners_.clear();
                    }),
                    this);
+}
+
+void FileDrag::follow(WebKitWebView* view) {
+  if (view_) {
+    g_signal_handlers_disconnect_by_data(view_, this);
+    g_object_remove_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
+  }
+  view_ = view;
+  listeners_.clear();
+  watch_view();
 }
 
 FileDrag::~FileDrag() {

@@ -31,6 +31,8 @@ class FileDrag {
   // The current document listens for `event` with the page's callback `handler`.
   std::expected<std::uint32_t, std::string> listen(std::string_view event, std::uint32_t handler);
   void unlisten(std::uint32_t id);
+  // Reports to the documents of `view` from now on; the listeners of the old one are gone.
+  void follow(WebKitWebView* view);
 
  private:
   struct Listener {
@@ -45,6 +47,7 @@ class FileDrag {
   // window coordinates) in the web view.
   nlohmann::json files_at(const std::vector<std::string>& paths, double x, double y) const;
   std::vector<std::string> dragged_paths() const;
+  void watch_view();
 
   GtkWindow* window_;
   WebKitWebView* view_;              // weak: the window owns it

@@ -94,6 +94,10 @@ FindBar::FindBar(WebKitWebView* view)
       this);
   gtk_widget_add_controller(entry_, keys);
 
+  watch_finder();
+}
+
+void FindBar::watch_finder() {
   g_signal_connect_swapped(
       finder_.get(), "found-text",
       G_CALLBACK(+[](FindBar* self, guint matches) { self->show_count(matches); }), this);
@@ -102,6 +106,13 @@ FindBar::FindBar(WebKitWebView* view)
       G_CALLBACK(+[](FindBar* self, guint matches) { self->show_count(matches); }), this);
   g_signal_connect_swapped(finder_.get(), "failed-to-find-text",
                            G_CALLBACK(+[](FindBar* self) { self->show_count(0); }), this);
+}
+
+void FindBar::follow(WebKitWebView* view) {
+  g_signal_handlers_disconnect_by_data(finder_.get(), this);
+  view_ = view;
+  finder_ = ref(webkit_web_view_get_find_controller(view));
+  watch_finder();
 }
 
 FindBar::~FindBar() { g_signal_handlers_disconnect_by_data(finder_.get(), this); }

@@ -24,10 +24,13 @@ class FindBar {
   void close();
   bool is_open() const;
   bool has_focus() const;
+  // Searches in `view` from now on.
+  void follow(WebKitWebView* view);
 
  private:
   void search();
   void show_count(unsigned matches);
+  void watch_finder();
 
   WebKitWebView* view_;  // owned by the window; only used while the bar is shown
   GObjectPtr<WebKitFindController> finder_;  // the web view's

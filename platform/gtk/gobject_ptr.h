@@ -68,4 +68,14 @@ T* keep_on(gpointer object, const char* key, std::unique_ptr<T> data) {
   return kept;
 }
 
+// Drops `object` once the main loop is idle: a web view must not end inside a signal whose
+// emitter goes on using it afterwards.
+template <typename T>
+void unref_when_idle(GObjectPtr<T> object) {
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE, +[](gpointer) -> gboolean { return G_SOURCE_REMOVE; },
+      give_to_callback(std::make_unique<GObjectPtr<T>>(std::move(object))),
+      destroy_payload<GObjectPtr<T>>);
+}
+
 }  // namespace dorvi::platform::gtk

@@ -1,5 +1,6 @@
 #include "platform/gtk/gtk_window.h"
 
+#include <nlohmann/json.hpp>
 #include <vector>
 
 #include "platform/gtk/app_presentation.h"
@@ -47,10 +48,14 @@ bool GtkWebWindow::take_user_gesture(const std::string& uri) {
   return navigation_gestures_.take_gesture(uri, g_get_monotonic_time());
 }
 
-gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+gboolean GtkWebWindow::on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                         WebKitPolicyDecisionType type, gpointer data) {
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+  auto* self = static_cast<GtkWebWindow*>(data);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && self->hand_over(view, decision)) {
+    return TRUE;
+  }
+  if (!self->spec_.downloads || (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+                                 type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)) {
     return FALSE;
   }
   // The engine judges the gesture for the document that starts the navigation, as browsers
@@ -61,10 +66,30 @@ gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
   WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
   const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
   if (uri) {
-    static_cast<GtkWebWindow*>(data)->navigation_gestures_.note(
-        uri, webkit_navigation_action_is_user_gesture(action), g_get_monotonic_time());
+    self->navigation_gestures_.note(uri, webkit_navigation_action_is_user_gesture(action),
+                                    g_get_monotonic_time());
   }
   return FALSE;
+}
+
+bool GtkWebWindow::hand_over(WebKitWebView* view, WebKitPolicyDecision* decision) {
+  // Only the app's own pages (the startup page, whose guard navigates once its check has
+  // passed) lead to the prepared view; they have no frames, so the navigation is the top
+  // document's.
+  if (!prepared_ || view != web_view_ || spec_.scheme.empty() ||
+      !committed_url_.starts_with(spec_.scheme + ":")) {
+    return false;
+  }
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  if (!prepared_->is_site(uri)) return false;
+  // The site opens at the zoom the user chose, from its first layout on.
+  webkit_web_view_set_zoom_level(prepared_->view(), webkit_web_view_get_zoom_level(web_view_));
+  prepared_->load(uri);  // a second navigation there waits for the first
+  webkit_policy_decision_ignore(decision);
+  return true;
 }
 
 std::expected<std::shared_ptr<GtkWebWindow>, std::string> GtkWebWindow::create(GtkApplication* app,
@@ -111,9 +136,7 @@ void GtkWebWindow::build(GtkApplication* app, GMenuModel* menu) {
                                            "network-session", webkit_network_session_get_default(),
                                            nullptr));
   if (!web_view_) return;
-  g_signal_connect(web_view_, "load-changed", G_CALLBACK(on_load_changed), this);
-  if (spec_.downloads)
-    g_signal_connect(web_view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  watch_view(web_view_);
 
   window_ = GTK_WINDOW(gtk_application_window_new(app));
   gtk_window_set_title(window_, spec_.title.c_str());
@@ -138,7 +161,60 @@ void GtkWebWindow::build(GtkApplication* app, GMenuModel* menu) {
     webkit_network_session_prefetch_dns(webkit_network_session_get_default(), host.c_str());
   }
   webkit_web_view_load_uri(web_view_, spec_.url.c_str());
+  // After the first page's load, so its process is launched first.
+  prepare_site_view();
   gtk_window_present(window_);
+}
+
+void GtkWebWindow::watch_view(WebKitWebView* view) {
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+}
+
+void GtkWebWindow::prepare_site_view() {
+  if (spec_.site_host.empty()) return;
+  prepared_ = std::make_unique<PreparedView>(
+      web_view_, chrome_->page_area(), spec_.site_host,
+      PreparedView::Events{[this](const std::string& url) { give_up_prepared_view(url); }});
+  WebKitWebView* view = prepared_->view();
+  if (!view) {
+    prepared_.reset();
+    return;
+  }
+  watch_view(view);
+  paint_page_background(window_, view, spec_.background_light, spec_.background_dark);
+  prepared_->start();
+}
+
+void GtkWebWindow::take_prepared_view() {
+  WebKitWebView* view = prepared_->release();
+  prepared_.reset();
+  // Nothing of this object stays on the view that showed the app's page.
+  if (web_view_) {
+    g_signal_handlers_disconnect_by_data(web_view_, this);
+    g_object_remove_weak_pointer(G_OBJECT(web_view_), reinterpret_cast<gpointer*>(&web_view_));
+  }
+  web_view_ = view;
+  g_object_add_weak_pointer(G_OBJECT(web_view_), reinterpret_cast<gpointer*>(&web_view_));
+  g_object_set_data(G_OBJECT(web_view_), "dorvi-window-label",
+                    const_cast<char*>(spec_.label.c_str()));
+  recover_ended_pages(web_view_);
+  // Menu bar actions, find bar, zoom, full screen, dragged files and the focus follow it;
+  // the old view ends with its process once this load event has been handled.
+  chrome_->take_view(web_view_);
+}
+
+void GtkWebWindow::give_up_prepared_view(const std::string& url) {
+  if (WebKitWebView* view = prepared_->view()) g_signal_handlers_disconnect_by_data(view, this);
+  prepared_.reset();
+  if (url.empty() || !window_ || !web_view_ || gtk_widget_in_destruction(GTK_WIDGET(window_)) ||
+      !committed_url_.starts_with(spec_.scheme + ":")) {
+    return;
+  }
+  // As it goes without a prepared view: the app's page replaces itself with the site's.
+  const std::string script = "location.replace(" + nlohmann::json(url).dump() + ")";
+  webkit_web_view_evaluate_javascript(web_view_, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
 }
 
 void GtkWebWindow::swap_bridge_script(const std::string& source) {
@@ -175,6 +251,10 @@ void GtkWebWindow::set_icon() {
 }
 
 GtkWebWindow::~GtkWebWindow() {
+  if (prepared_ && prepared_->view()) {
+    g_signal_handlers_disconnect_by_data(prepared_->view(), this);
+  }
+  prepared_.reset();
   if (content_manager_) g_signal_handlers_disconnect_by_data(content_manager_.get(), this);
   if (web_view_) {
     g_signal_handlers_disconnect_by_data(web_view_, this);
@@ -197,8 +277,17 @@ void GtkWebWindow::close() {
 }
 
 void GtkWebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-  const char* uri = webkit_web_view_get_uri(view);
   auto* self = static_cast<GtkWebWindow*>(data);
+  if (view != self->web_view_) {
+    // The prepared view: its empty page is its own business; the site's page is the
+    // window's, and takes the window over when it commits.
+    if (!self->prepared_ || view != self->prepared_->view() ||
+        !self->prepared_->load_changed(event)) {
+      return;
+    }
+    if (event == WEBKIT_LOAD_COMMITTED) self->take_prepared_view();
+  }
+  const char* uri = webkit_web_view_get_uri(view);
   if (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_FINISHED) {
     if (self->spec_.page_load) {
       self->spec_.page_load(event == WEBKIT_LOAD_STARTED ? PageLoad::Started : PageLoad::Finished,

@@ -9,6 +9,7 @@
 #include "base/c_deleter.h"
 #include "platform/backend.h"
 #include "platform/gtk/gobject_ptr.h"
+#include "platform/gtk/prepared_view.h"
 #include "platform/gtk/window_chrome.h"
 #include "platform/navigation_gestures.h"
 
@@ -45,6 +46,18 @@ class GtkWebWindow final : public Window {
   void set_icon();
   // Puts the bridge script `source` in place of the current one.
   void swap_bridge_script(const std::string& source);
+  // Hears `view`'s loads and navigations.
+  void watch_view(WebKitWebView* view);
+  // Starts a view for the site that the first page leads to (prepared_view.h).
+  void prepare_site_view();
+  // When the app's own page navigates to the prepared site, the prepared view loads it
+  // instead and the navigation is ignored; true then.
+  bool hand_over(WebKitWebView* view, WebKitPolicyDecision* decision);
+  // The site's first document committed in the prepared view: it becomes the window's view,
+  // and the one that showed the app's page ends.
+  void take_prepared_view();
+  // The prepared view could not show `url`: the app's page goes there itself.
+  void give_up_prepared_view(const std::string& url);
 
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
@@ -53,8 +66,9 @@ class GtkWebWindow final : public Window {
                                     WebKitScriptMessageReply* reply, gpointer self);
 
   WindowSpec spec_;
-  GtkWindow* window_ = nullptr;        // owned by GTK until it is destroyed
-  WebKitWebView* web_view_ = nullptr;  // owned by the window
+  GtkWindow* window_ = nullptr;             // owned by GTK until it is destroyed
+  WebKitWebView* web_view_ = nullptr;       // owned by the window
+  std::unique_ptr<PreparedView> prepared_;  // until the site is shown, or given up
   GObjectPtr<WebKitUserContentManager> content_manager_;
   std::string committed_url_;
   using UserScriptPtr = base::CHandle<WebKitUserScript, webkit_user_script_unref>;

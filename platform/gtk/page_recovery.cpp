@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/gtk/app_presentation.h"
 #include "platform/gtk/color_scheme.h"
@@ -43,8 +44,16 @@ struct Recovery {
   GtkWidget* button = nullptr;  // inside the screen
 
   ~Recovery() {
-    if (screen)
-      g_object_remove_weak_pointer(G_OBJECT(screen), reinterpret_cast<gpointer*>(&screen));
+    if (!screen) return;
+    // The screen belongs to the overlay, which may outlive the view (the window's page moved
+    // to another view): it goes, and its button never calls back into this object.
+    GtkWidget* gone = std::exchange(screen, nullptr);
+    g_object_remove_weak_pointer(G_OBJECT(gone), reinterpret_cast<gpointer*>(&screen));
+    g_signal_handlers_disconnect_by_data(button, this);
+    GtkWidget* overlay = gtk_widget_get_parent(gone);
+    if (overlay && GTK_IS_OVERLAY(overlay) && !gtk_widget_in_destruction(overlay)) {
+      gtk_overlay_remove_overlay(GTK_OVERLAY(overlay), gone);
+    }
   }
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/context_menu.h"
+#include "platform/gtk/gobject_ptr.h"
 #include "platform/zoom_levels.h"
 
 namespace dorvi::platform::gtk {
@@ -21,18 +22,15 @@ WindowChrome::WindowChrome(GtkWindow* window, WebKitWebView* view, GMenuModel* m
   gtk_box_append(GTK_BOX(box), menubar_);
 
   // The find bar floats over the page instead of pushing it down.
-  GtkWidget* overlay = gtk_overlay_new();
-  gtk_widget_set_vexpand(overlay, TRUE);
-  gtk_widget_set_hexpand(overlay, TRUE);
-  gtk_widget_set_vexpand(GTK_WIDGET(view_), TRUE);
-  gtk_widget_set_hexpand(GTK_WIDGET(view_), TRUE);
-  // The minimum applies to the content area, the web view; the window follows from it.
-  gtk_widget_set_size_request(GTK_WIDGET(view_), spec.min_inner_size.width,
-                              spec.min_inner_size.height);
-  gtk_overlay_set_child(GTK_OVERLAY(overlay), GTK_WIDGET(view_));
+  overlay_ = gtk_overlay_new();
+  gtk_widget_set_vexpand(overlay_, TRUE);
+  gtk_widget_set_hexpand(overlay_, TRUE);
+  // The minimum applies to the content area, the page's; the window follows from it.
+  gtk_widget_set_size_request(overlay_, spec.min_inner_size.width, spec.min_inner_size.height);
+  gtk_overlay_set_child(GTK_OVERLAY(overlay_), GTK_WIDGET(view_));
   find_bar_ = std::make_unique<FindBar>(view_);
-  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), find_bar_->widget());
-  gtk_box_append(GTK_BOX(box), overlay);
+  gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), find_bar_->widget());
+  gtk_box_append(GTK_BOX(box), overlay_);
   gtk_window_set_child(window_, box);
   g_object_set_data(G_OBJECT(window_), kChromeKey, this);
   g_object_add_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
@@ -59,21 +57,7 @@ WindowChrome::WindowChrome(GtkWindow* window, WebKitWebView* view, GMenuModel* m
                              return FALSE;  // closing goes on
                            }),
                            this);
-  // A page's element full screen puts the window into full screen too; it is the page's,
-  // so Escape and the remembered state leave it to the engine.
-  g_signal_connect_swapped(view_, "enter-fullscreen",
-                           G_CALLBACK(+[](WindowChrome* self) -> gboolean {
-                             self->element_fullscreen_ = true;
-                             return FALSE;
-                           }),
-                           this);
-  g_signal_connect_swapped(view_, "leave-fullscreen",
-                           G_CALLBACK(+[](WindowChrome* self) -> gboolean {
-                             self->element_fullscreen_ = false;
-                             return FALSE;
-                           }),
-                           this);
-  g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), this);
+  watch_view();
   file_drag_ = std::make_unique<FileDrag>(window_, view_);
 
   // Escape leaves the window's full screen, before the page sees the key; the find bar's
@@ -95,7 +79,8 @@ WindowChrome::WindowChrome(GtkWindow* window, WebKitWebView* view, GMenuModel* m
                    this);
   add_controller(GTK_WIDGET(window_), keys);
 
-  // Ctrl+scroll zooms, as in browsers; plain scrolling stays the page's.
+  // Ctrl+scroll zooms, as in browsers; plain scrolling stays the page's. Heard in the page
+  // area, so it goes on working for whichever view shows the page.
   GtkEventController* scroll =
       gtk_event_controller_scroll_new(static_cast<GtkEventControllerScrollFlags>(
           GTK_EVENT_CONTROLLER_SCROLL_VERTICAL | GTK_EVENT_CONTROLLER_SCROLL_DISCRETE));
@@ -114,7 +99,64 @@ WindowChrome::WindowChrome(GtkWindow* window, WebKitWebView* view, GMenuModel* m
                      return TRUE;
                    }),
                    this);
-  add_controller(GTK_WIDGET(view_), scroll);
+  add_controller(overlay_, scroll);
+}
+
+void WindowChrome::watch_view() {
+  GtkWidget* view = GTK_WIDGET(view_);
+  gtk_widget_set_vexpand(view, TRUE);
+  gtk_widget_set_hexpand(view, TRUE);
+  // A page's element full screen puts the window into full screen too; it is the page's,
+  // so Escape and the remembered state leave it to the engine.
+  g_signal_connect_swapped(view_, "enter-fullscreen",
+                           G_CALLBACK(+[](WindowChrome* self) -> gboolean {
+                             self->element_fullscreen_ = true;
+                             return FALSE;
+                           }),
+                           this);
+  g_signal_connect_swapped(view_, "leave-fullscreen",
+                           G_CALLBACK(+[](WindowChrome* self) -> gboolean {
+                             self->element_fullscreen_ = false;
+                             return FALSE;
+                           }),
+                           this);
+  g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), this);
+}
+
+void WindowChrome::take_view(WebKitWebView* view) {
+  if (!view || view == view_ || !overlay_) return;
+  // The old view stays alive until the signal that brought the new one has been handled.
+  GObjectPtr<WebKitWebView> old;
+  double zoom = 1.0;
+  if (view_) {
+    zoom = webkit_web_view_get_zoom_level(view_);
+    g_signal_handlers_disconnect_by_data(view_, this);
+    g_object_remove_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
+    old = ref(view_);
+  }
+  view_ = view;
+  g_object_add_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
+  element_fullscreen_ = false;
+  webkit_web_view_set_zoom_level(view_, zoom);
+  watch_view();
+  find_bar_->follow(view_);
+  file_drag_->follow(view_);
+  const bool finding = find_bar_->has_focus();
+  GtkWidget* widget = GTK_WIDGET(view_);
+  gtk_widget_set_can_target(widget, TRUE);
+  gtk_widget_set_can_focus(widget, TRUE);
+  if (gtk_widget_get_parent(widget) == overlay_) {
+    // Shown where it waited, at the size it was laid out at: it takes the pointer and the
+    // keys at once, before the window's next layout, and the old view goes from under it.
+    gtk_widget_set_child_visible(widget, TRUE);
+    if (old && gtk_overlay_get_child(GTK_OVERLAY(overlay_)) == GTK_WIDGET(old.get())) {
+      gtk_overlay_set_child(GTK_OVERLAY(overlay_), nullptr);
+    }
+  } else {
+    gtk_overlay_set_child(GTK_OVERLAY(overlay_), widget);
+  }
+  if (!finding) gtk_widget_grab_focus(widget);
+  if (old) unref_when_idle(std::move(old));
 }
 
 WindowChrome::~WindowChrome() {

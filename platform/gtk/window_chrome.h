@@ -33,6 +33,12 @@ class WindowChrome {
   static WindowChrome* of(GtkWindow* window);
 
   WebKitWebView* web_view() const { return view_; }
+  // Where the web view sits, under the find bar: other views may wait there unseen.
+  GtkOverlay* page_area() const { return GTK_OVERLAY(overlay_); }
+  // Shows `view`, waiting in the page area, in place of the current web view, which ends
+  // once the current signal has been handled; from now on everything here acts on `view`,
+  // at the zoom the old one had, and the keyboard focus goes to it.
+  void take_view(WebKitWebView* view);
   void open_find_bar() { find_bar_->open(); }
   void set_zoom(double level);
   void zoom_in();
@@ -44,11 +50,14 @@ class WindowChrome {
   WindowState current_state() const;
   void update_menu_bar();
   void add_controller(GtkWidget* widget, GtkEventController* controller);
+  // Lets `view_` fill the page area and hears its full-screen and right-click events.
+  void watch_view();
   static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult*,
                                   gpointer self);
 
   GtkWindow* window_;
   WebKitWebView* view_;
+  GtkWidget* overlay_ = nullptr;  // owned by the window
   GtkWidget* menubar_ = nullptr;
   std::unique_ptr<FindBar> find_bar_;
   std::unique_ptr<FileDrag> file_drag_;

@@ -9,16 +9,19 @@ demo and the benchmarks too:
                `route(path, body_or_handler, host=None)` (no host: every host); pages send
                observations with `report(...)` (the `REPORT_JS` helper posts JSON to
                /report) and the test reads them with `wait_report(kind)`. `robots` chooses
-               how /robots.txt answers: "ok", "hang", "error" (HTTP 500) or "refuse"
-               (connection closed).
+               how /robots.txt answers: "ok", "hang", "error" (HTTP 500), "refuse"
+               (connection closed) or "slow" (ok, a second late).
   Desktop      a private Xvfb display and D-Bus session with a temporary HOME (and a
                Downloads folder); `screenshot()`, `key()`, `window_id()`, `geometry()`,
                `spawn()` for further processes on it (desktop.py; mock desktop services in
                desktop_services.py).
-  DorviApp     the app under test on that desktop: `wait_exit()`, `kill()`.
+  DorviApp     the app under test on that desktop: `wait_exit()`, `kill()`;
+               `web_processes(app)` lists its web processes with their ages,
+               `end_web_processes(app)` ends them as a crash would.
 """
 
 import os
+import signal
 import sys
 import time
 
@@ -52,3 +55,45 @@ class DorviApp(AppProcess):
 
     def __init__(self, desktop, app=APP, args=()):
         super().__init__(desktop, app, args)
+
+
+def web_processes(app):
+    """The app's web processes as {process id: seconds since it started} (the engine's
+    sandbox puts each under a launcher of its own, so the whole tree is searched)."""
+    ticks = os.sysconf("SC_CLK_TCK")
+    with open("/proc/uptime") as f:
+        uptime = float(f.read().split()[0])
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                line = f.read()
+        except OSError:
+            continue
+        name = line[line.index("(") + 1:line.rindex(")")]
+        fields = line[line.rindex(")") + 2:].split()
+        age = uptime - int(fields[19]) / ticks
+        children.setdefault(int(fields[1]), []).append((int(entry), name, age))
+    found, todo = {}, [app.proc.pid]
+    while todo:
+        for pid, name, age in children.get(todo.pop(), []):
+            todo.append(pid)
+            if name.startswith("WebKitWebProces"):
+                found[pid] = age
+    return found
+
+
+def end_web_processes(app):
+    """Ends the app's web processes at once, as a crash or the out-of-memory killer would.
+    Not while one of them is still being launched (as around a page's load): the engine
+    aborts the whole app when a process it launches
+    dies before it has reported in, which is no part of what is tested here."""
+    settled = wait_until(lambda: (lambda found: found and min(found.values()) > 2 and found)(
+        web_processes(app)), 20, "no settled web process")
+    for pid in settled:
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass

@@ -2,13 +2,12 @@
 screen when the process ends again soon after, without ever reloading in a loop."""
 
 import os
-import signal
 
 import pytest
 
 import native_ui as ui
 import update_fixtures as uf
-from harness import Desktop, DorviApp, wait_until
+from harness import Desktop, DorviApp, end_web_processes
 from test_startup import GOLD, find_colour
 
 # The dashboard reports each visit and whether the page bridge answers in it.
@@ -27,48 +26,6 @@ TEXTS = {
                     "weiterzumachen.",
                     "[Seite neu laden]"],
 }
-
-
-def web_processes(app):
-    """The app's web processes as {process id: seconds since it started} (the engine's
-    sandbox puts each under a launcher of its own, so the whole tree is searched)."""
-    ticks = os.sysconf("SC_CLK_TCK")
-    with open("/proc/uptime") as f:
-        uptime = float(f.read().split()[0])
-    children = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                line = f.read()
-        except OSError:
-            continue
-        name = line[line.index("(") + 1:line.rindex(")")]
-        fields = line[line.rindex(")") + 2:].split()
-        age = uptime - int(fields[19]) / ticks
-        children.setdefault(int(fields[1]), []).append((int(entry), name, age))
-    found, todo = {}, [app.proc.pid]
-    while todo:
-        for pid, name, age in children.get(todo.pop(), []):
-            todo.append(pid)
-            if name.startswith("WebKitWebProces"):
-                found[pid] = age
-    return found
-
-
-def end_web_processes(app):
-    """Ends the app's web processes at once, as a crash or the out-of-memory killer would.
-    Not while one of them is still being launched (the engine's prewarmed process starts
-    right after a page loads): the engine aborts the whole app when a process it launches
-    dies before it has reported in, which is no part of what is tested here."""
-    settled = wait_until(lambda: (lambda found: found and min(found.values()) > 2 and found)(
-        web_processes(app)), 20, "no settled web process")
-    for pid in settled:
-        try:
-            os.kill(pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
 
 
 def test_an_ended_page_comes_back_with_its_bridge(service, desktop, app_factory):

@@ -6,7 +6,8 @@ import time
 import pytest
 from PIL import Image
 
-from harness import Desktop, DorviApp
+from desktop import assert_no_glib_complaints
+from harness import REPORT_JS, Desktop, DorviApp, end_web_processes, web_processes
 import update_fixtures as uf
 
 GOLD = (0xC6, 0xA1, 0x46)
@@ -166,3 +167,103 @@ def test_the_window_shows_the_startup_background_from_its_first_frame(
     for path, _ in shots:
         if os.path.exists(path):
             os.remove(path)
+
+
+def test_the_dashboard_is_shown_by_a_web_process_started_before_the_check(
+        service, desktop, app_factory):
+    # The probe is answered a second late: a process launched for the dashboard only once
+    # the check had passed would start after that answer.
+    service.robots = "slow"
+    service.page("/dashboard", """
+<script>
+addEventListener('load', function () { report('loaded', {history: history.length}); });
+</script>""")
+    app = app_factory()
+    assert service.wait_report("loaded")["data"]["history"] == 1
+    answered = service.first("/robots.txt") + 1
+    visits = [p for p in service.requests if p in ("/robots.txt", "/dashboard")]
+    assert visits == ["/robots.txt", "/dashboard"]
+    time.sleep(3)
+    # One web process is left: the dashboard's, with no spare beside it; the startup
+    # page's ended with its view.
+    processes = web_processes(app)
+    assert len(processes) == 1, processes
+    started = time.monotonic() - next(iter(processes.values()))
+    assert started < answered - 0.5, (started, answered)
+
+
+# The dashboard's report of its view, its keys and its text selection.
+ACTIVE_DASHBOARD = """
+<p id="a">first needle here</p>
+<script>
+function view() { return {width: innerWidth, history: history.length}; }
+window.addEventListener('resize', function () { report('resized', view()); });
+document.addEventListener('selectionchange', function () {
+  var s = getSelection();
+  if (String(s)) report('selected', {text: String(s)});
+});
+document.addEventListener('keydown', function (e) {
+  if (e.key !== 'Control' && e.key !== 'Shift') report('key', {key: e.key});
+});
+ask('plugin:notification|is_permission_granted', {}).then(function (answer) {
+  report('dashboard', Object.assign(view(), {answer: answer}));
+});
+</script>"""
+
+
+def test_after_the_move_to_the_dashboard_the_window_acts_on_its_page(
+        service, desktop, app_factory):
+    desktop.window_manager()
+    service.page("/dashboard", ACTIVE_DASHBOARD)
+    app = app_factory()
+    window = desktop.window_id("Dorvi")
+    first = service.wait_report("dashboard")["data"]
+    assert "ok" in first["answer"], first
+    assert (first["width"], first["history"]) == (1400, 1)
+
+    desktop.run("xdotool", "windowactivate", "--sync", window)
+    desktop.key("ctrl+plus")
+    zoomed = service.wait_report("resized")["data"]["width"]
+    assert round(1400 / zoomed, 2) == 1.1
+    desktop.key("ctrl+f")
+    time.sleep(0.5)
+    desktop.run("xdotool", "type", "--delay", "50", "needle")
+    assert service.wait_report("selected")["data"] == {"text": "needle"}
+    desktop.key("Escape")
+    time.sleep(0.5)
+    desktop.key("x")
+    assert service.wait_report("key")["data"] == {"key": "x"}
+
+    # The dashboard's process ends: the page comes back, at its zoom, with its bridge.
+    end_web_processes(app)
+    again = service.wait_report("dashboard", timeout=15)["data"]
+    assert "ok" in again["answer"], again
+    assert (again["width"], again["history"]) == (zoomed, 1)
+
+    desktop.key("ctrl+w")
+    assert app.wait_exit() == 0
+    assert_no_glib_complaints(app.stderr(), allowed=desktop.environment_complaints)
+
+
+def test_a_dashboard_that_fails_on_its_way_is_loaded_by_the_startup_page(
+        service, desktop, app_factory):
+    # The first request for the dashboard leads into endless redirects, so its load fails
+    # before anything is shown; the next one is answered.
+    tries = []
+
+    def dashboard(request):
+        tries.append(request.path)
+        if len(tries) == 1 or "?hop=" in request.path:
+            request.send_response(302)
+            request.send_header("Location", f"/dashboard?hop={len(tries)}")
+            request.send_header("Content-Length", "0")
+            request.end_headers()
+            return
+        request._answer(200, "<!DOCTYPE html>" + REPORT_JS + """
+<script>report('dashboard', {history: history.length});</script>""",
+                        "text/html; charset=utf-8")
+
+    service.route("/dashboard", dashboard)
+    app_factory()
+    assert service.wait_report("dashboard", timeout=30)["data"]["history"] == 1
+    assert len([t for t in tries if t == "/dashboard"]) == 2, tries

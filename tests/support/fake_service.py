@@ -14,7 +14,8 @@ tests, the demo and the benchmarks all serve through this one class:
   first(path), reset()                      when a path was first asked for (monotonic
                                             clock), for timing; reset() forgets the log
   robots                                    how /robots.txt answers: "ok", "hang", "error"
-                                            (HTTP 500) or "refuse" (connection closed)
+                                            (HTTP 500), "refuse" (connection closed) or
+                                            "slow" (ok, a second late)
   route_under(prefix, handler, host=None)   a handler for every path below a folder
                                             ("/status/") that has no route of its own
   serve_update_files(docroot)               the update server's routes (see below)
@@ -237,6 +238,8 @@ class FakeService:
                     if mode == "refuse":
                         self.close_connection = True
                         return
+                    if mode == "slow":
+                        time.sleep(1)
                     return self._answer(500 if mode == "error" else 200, "User-agent: *\n",
                                         "text/plain")
                 host = (self.headers.get("Host") or "").split(":")[0].lower()

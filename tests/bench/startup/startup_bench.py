@@ -12,9 +12,10 @@ What is measured, from the moment the program is spawned:
              from their private scheme, with the connection guard injected as a user script;
              the browsers load the same files over https, with the guard as a <script>.
   dashboard  the fake service receives GET /dashboard: the probe was answered and the
-             startup page navigated on. For the app and the reference that navigation
-             crosses sites (private scheme to https), so WebKit starts a fresh web process
-             for it; the browsers stay on one site.
+             startup page navigated on. For the reference that navigation crosses sites
+             (private scheme to https), so WebKit starts a fresh web process for it; the
+             app has a second web view ready for the service, whose process started with
+             the startup page's; the browsers stay on one site.
   loaded     the dashboard page's load event fired (it posts /bench/loaded).
   RSS, PSS   summed over every process of the program 3 s after the dashboard loaded (UI,
              web and network processes, sandbox helpers; for Chromium all of its

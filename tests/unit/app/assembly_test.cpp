@@ -95,6 +95,7 @@ TEST(Assembly, TheMainWindowGetsTheShellScriptsThenTheGuardThenTheDownloadScript
   EXPECT_TRUE(spec.downloads.has_value());
   // The startup page's check and the dashboard go to the service next.
   EXPECT_EQ(spec.prefetch_hosts, std::vector<std::string>{std::string(build::service_host)});
+  EXPECT_EQ(spec.site_host, build::service_host);
   ASSERT_EQ(spec.init_scripts.size(), 2u);
   EXPECT_EQ(spec.init_scripts[0], assets::page_scripts::offline_js);
   EXPECT_EQ(spec.init_scripts[1], assets::page_scripts::downloads_js);

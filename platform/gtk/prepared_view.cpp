@@ -1,0 +1,113 @@
+#include "platform/gtk/prepared_view.h"
+
+#include <nlohmann/json.hpp>
+#include <utility>
+
+#include "platform/gtk/gobject_ptr.h"
+
+namespace dorvi::platform::gtk {
+
+PreparedView::PreparedView(WebKitWebView* like, GtkOverlay* place, std::string host, Events events)
+    : host_(std::move(host)), events_(std::move(events)) {
+  view_ = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW,                                                    //
+                   "settings", webkit_web_view_get_settings(like),                          //
+                   "user-content-manager", webkit_web_view_get_user_content_manager(like),  //
+                   "web-context", webkit_web_view_get_context(like),                        //
+                   "network-session", webkit_web_view_get_network_session(like), nullptr));
+  if (!view_) return;
+  // Laid out at the page's size, so the site's first scripts see the window's width, but
+  // not mapped until the window takes it: nothing is drawn, nothing takes the focus or the
+  // pointer.
+  GtkWidget* widget = GTK_WIDGET(view_);
+  gtk_widget_set_can_focus(widget, FALSE);
+  gtk_widget_set_can_target(widget, FALSE);
+  gtk_overlay_add_overlay(place, widget);  // the overlay owns the view from here on
+  // Right above the page, under the find bar, for when it is shown.
+  gtk_widget_insert_after(widget, GTK_WIDGET(place), gtk_overlay_get_child(place));
+  gtk_widget_set_child_visible(widget, FALSE);
+  g_object_add_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
+  g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_process_ended), this);
+}
+
+PreparedView::~PreparedView() {
+  if (!view_) return;
+  g_signal_handlers_disconnect_by_data(view_, this);
+  g_object_remove_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
+  GObjectPtr<WebKitWebView> ending = ref(view_);
+  GtkWidget* widget = GTK_WIDGET(view_);
+  GtkWidget* place = gtk_widget_get_parent(widget);
+  if (place && GTK_IS_OVERLAY(place) && !gtk_widget_in_destruction(place)) {
+    gtk_overlay_remove_overlay(GTK_OVERLAY(place), widget);
+  }
+  unref_when_idle(std::move(ending));
+}
+
+void PreparedView::start() {
+  if (view_) webkit_web_view_load_uri(view_, "about:blank");
+}
+
+bool PreparedView::is_site(const char* uri) const {
+  if (!uri) return false;
+  const base::CHandle<GUri, g_uri_unref> parsed(g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr));
+  if (!parsed) return false;
+  const char* scheme = g_uri_get_scheme(parsed.get());
+  const char* host = g_uri_get_host(parsed.get());
+  return scheme && host && g_ascii_strcasecmp(scheme, "https") == 0 &&
+         g_ascii_strcasecmp(host, host_.c_str()) == 0;
+}
+
+void PreparedView::load(std::string url) {
+  if (asked()) return;
+  url_ = std::move(url);
+  if (blank_ready_) go();
+}
+
+void PreparedView::go() {
+  if (!view_ || sent_) return;
+  sent_ = true;
+  // The empty page replaces itself, so it leaves no history entry behind; its process has
+  // committed nothing else, so the engine keeps it for the site.
+  const std::string script = "location.replace(" + nlohmann::json(url_).dump() + ")";
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                      nullptr);
+}
+
+bool PreparedView::load_changed(WebKitLoadEvent event) {
+  if (sent_) return true;
+  if (event == WEBKIT_LOAD_FINISHED) {
+    blank_ready_ = true;
+    if (asked()) go();
+  }
+  return false;
+}
+
+WebKitWebView* PreparedView::release() {
+  WebKitWebView* view = view_;
+  if (!view) return nullptr;
+  g_signal_handlers_disconnect_by_data(view, this);
+  g_object_remove_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&view_));
+  view_ = nullptr;
+  return view;
+}
+
+void PreparedView::fail() {
+  // The window gives this object up in the call: nothing of it is touched afterwards.
+  auto failed = std::exchange(events_.failed, nullptr);
+  if (failed) failed(std::string(url_));
+}
+
+void PreparedView::on_load_failed(WebKitWebView*, WebKitLoadEvent, const char*, GError* error,
+                                  PreparedView* self) {
+  // A load that another replaced, or the view's own end with the window's.
+  if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) return;
+  self->fail();
+}
+
+void PreparedView::on_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                    PreparedView* self) {
+  if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API) self->fail();
+}
+
+}  // namespace dorvi::platform::gtk
