@@ -33,7 +33,19 @@ def app_factory(desktop):
 
     yield start
     for app in apps:
+        ended = app.proc.poll()
         app.kill()
+        # Shown by pytest with a failed test only: how each app ended and what it printed.
+        print(f"--- app {app.proc.pid}: " +
+              ("still running, killed" if ended is None else f"ended with status {ended}"))
+        # What is in the pipe now: a process of the app's that outlived it would keep the
+        # pipe open, and a blocking read would wait for it.
+        fd = app.proc.stderr.fileno()
+        os.set_blocking(fd, False)
+        try:
+            print(os.read(fd, 1 << 20).decode(errors="replace"))
+        except (BlockingIOError, OSError):
+            pass
 
 
 @pytest.fixture

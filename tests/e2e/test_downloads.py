@@ -207,7 +207,10 @@ def test_existing_name_gets_the_next_free_number(service, desktop, app_factory):
         with open(os.path.join(desktop.downloads, name), "wb") as f:
             f.write(b"kept " + name.encode())
     document = pdf("statement")
-    service.route("/files/statement.pdf", file_handler(document))
+    # In two halves half a second apart, so the toast's "Downloading" state is shown (and
+    # reported) before the download ends, however loaded the machine.
+    service.route("/files/statement.pdf",
+                  file_handler(document, chunk=len(document) // 2 + 1, delay=0.5))
     start_dashboard(service, app_factory, """
 <script>report('opened', window.open('/files/statement.pdf') === null);</script>""")
     assert service.wait_report("opened")["data"] is True

@@ -64,9 +64,12 @@ class Desktop:
 
     def start(self):
         read_fd, write_fd = os.pipe()
+        # -noreset: an X server resets when its last client leaves, and refuses connections
+        # while it does; a test's xdotool leaving just as the app connects made the app's
+        # start fail with "cannot open a display" now and then.
         xvfb = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_fd), "-screen", "0",
-             f"{self.size[0]}x{self.size[1]}x24", "-nolisten", "tcp"],
+             f"{self.size[0]}x{self.size[1]}x24", "-nolisten", "tcp", "-noreset"],
             pass_fds=[write_fd], stderr=subprocess.DEVNULL)
         self.procs.append(xvfb)
         os.close(write_fd)
