@@ -1,6 +1,5 @@
 #include "platform/gtk/gtk_window.h"
 
-#include <nlohmann/json.hpp>
 #include <vector>
 
 #include "platform/gtk/app_presentation.h"
@@ -212,9 +211,7 @@ void GtkWebWindow::give_up_prepared_view(const std::string& url) {
     return;
   }
   // As it goes without a prepared view: the app's page replaces itself with the site's.
-  const std::string script = "location.replace(" + nlohmann::json(url).dump() + ")";
-  webkit_web_view_evaluate_javascript(web_view_, script.c_str(), -1, nullptr, nullptr, nullptr,
-                                      nullptr, nullptr);
+  replace_location(web_view_, url);
 }
 
 void GtkWebWindow::swap_bridge_script(const std::string& source) {

@@ -69,8 +69,12 @@ void PreparedView::go() {
   sent_ = true;
   // The empty page replaces itself, so it leaves no history entry behind; its process has
   // committed nothing else, so the engine keeps it for the site.
-  const std::string script = "location.replace(" + nlohmann::json(url_).dump() + ")";
-  webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+  replace_location(view_, url_);
+}
+
+void replace_location(WebKitWebView* view, const std::string& url) {
+  const std::string script = "location.replace(" + nlohmann::json(url).dump() + ")";
+  webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
                                       nullptr);
 }
 

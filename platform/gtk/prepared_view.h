@@ -74,4 +74,7 @@ class PreparedView {
   std::string url_;                // the site's page, once asked for
 };
 
+// Has the document in `view` replace itself with `url`, leaving no history entry behind.
+void replace_location(WebKitWebView* view, const std::string& url);
+
 }  // namespace dorvi::platform::gtk
