@@ -153,7 +153,14 @@ class Desktop:
         args = ["xdotool", "key"]
         if window:
             args += ["--window", window]
-        self.run(*(args + list(keys)))
+        done = self.run(*(args + list(keys)))
+        if window and done.returncode != 0:
+            # A key that closes the window (Ctrl+Q) can take it away between the key's press
+            # and its release; xdotool then ends at the X error with the keys still down in
+            # the server, and the next window to take the focus (the app's next start) gets
+            # their repeats. Let them go.
+            self.run("xdotool", "keyup", *keys)
+        return done
 
     def screenshot(self, path):
         self.run("import", "-window", "root", path)
