@@ -497,10 +497,13 @@ def report(progs, args):
     peers = [m["pss"] for m in (chromium, gnome_web) if m.get("pss")]
     print()
     print(f"app: dashboard loaded {ratio(app.get('loaded'), chromium.get('loaded'))} of "
-          f"Chromium's time (goal <= 1.00x); PSS "
+          f"Chromium's time (goal <= 0.85x); PSS "
           f"{ratio(app.get('pss'), min(peers) if peers else None)} of the lightest peer's "
-          "(goal <= 0.70x); offline screen "
-          f"{percent(app.get('offline_cpu'))} of a core (goal <= 1%)")
+          "(goal <= 0.70x); spinner page "
+          f"{ratio(app.get('spinner_cpu'), chromium.get('spinner_cpu'))} of Chromium's CPU "
+          "(goal <= 2.00x); static page and offline screen "
+          f"{percent(app.get('static_cpu'))} and {percent(app.get('offline_cpu'))} of a core "
+          "(goal <= 1% each)")
 
     print()
     print("PSS by process, MB (median over runs)")
