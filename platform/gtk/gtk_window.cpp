@@ -152,8 +152,6 @@ void GtkWebWindow::build(GtkApplication* app, GMenuModel* menu) {
     g_signal_connect_swapped(window_, "realize",
                              G_CALLBACK(+[](GtkWebWindow* self) { self->set_icon(); }), this);
   }
-  g_object_set_data(G_OBJECT(web_view_), "dorvi-window-label",
-                    const_cast<char*>(spec_.label.c_str()));
 
   // The lookups run in the network process while the startup page's web process starts.
   for (const auto& host : spec_.prefetch_hosts) {
@@ -195,8 +193,6 @@ void GtkWebWindow::take_prepared_view() {
   }
   web_view_ = view;
   g_object_add_weak_pointer(G_OBJECT(web_view_), reinterpret_cast<gpointer*>(&web_view_));
-  g_object_set_data(G_OBJECT(web_view_), "dorvi-window-label",
-                    const_cast<char*>(spec_.label.c_str()));
   recover_ended_pages(web_view_);
   // Menu bar actions, find bar, zoom, full screen, dragged files and the focus follow it;
   // the old view ends with its process once this load event has been handled.
