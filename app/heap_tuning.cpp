@@ -16,7 +16,7 @@ void keep_frame_buffers_in_heap() {
   // then faults in afresh: measured, a 24 px spinner cost a whole core in most starts and
   // a fifth of one in the rest. Buffers up to the largest mapping threshold glibc allows come
   // from the heap, and the heap keeps up to twice that free at its top: the spinner costs
-  // a fifth of a core in every start, for about 10 MB more kept between frames.
+  // a fifth of a core in every start, for 10 to 15 MB more kept between frames.
   constexpr int kMiB = 1024 * 1024;
   mallopt(M_MMAP_THRESHOLD, 32 * kMiB);
   mallopt(M_TRIM_THRESHOLD, 64 * kMiB);
