@@ -65,8 +65,8 @@ class Desktop:
     def start(self):
         read_fd, write_fd = os.pipe()
         # -noreset: an X server resets when its last client leaves, and refuses connections
-        # while it does; a test's xdotool leaving just as the app connects made the app's
-        # start fail with "cannot open a display" now and then.
+        # while it does; a test's xdotool leaving just as the app connects can make the app's
+        # start fail with "cannot open a display" (seen once, not reproduced since).
         xvfb = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_fd), "-screen", "0",
              f"{self.size[0]}x{self.size[1]}x24", "-nolisten", "tcp", "-noreset"],
@@ -153,14 +153,12 @@ class Desktop:
         args = ["xdotool", "key"]
         if window:
             args += ["--window", window]
-        done = self.run(*(args + list(keys)))
-        if window and done.returncode != 0:
+        if self.run(*(args + list(keys))).returncode != 0 and window:
             # A key that closes the window (Ctrl+Q) can take it away between the key's press
             # and its release; xdotool then ends at the X error with the keys still down in
             # the server, and the next window to take the focus (the app's next start) gets
             # their repeats. Let them go.
             self.run("xdotool", "keyup", *keys)
-        return done
 
     def screenshot(self, path):
         self.run("import", "-window", "root", path)
