@@ -1,5 +1,7 @@
 #include "app/run.h"
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
@@ -14,6 +16,11 @@
 #include "updates/updater_config.h"
 
 namespace dorvi::app {
+
+namespace {
+// curl reports progress at least once a second, so a transfer in flight ends well within this.
+constexpr std::chrono::milliseconds kTransferStopWait{3000};
+}  // namespace
 
 shell::Builder make_builder(shell::BackendFactory backend, SetupHooks hooks) {
   shell::Builder builder(std::move(backend));
@@ -62,7 +69,17 @@ int run(SetupHooks hooks) {
   // Before anything can replace the installed bundle, so a restart after an update starts
   // the new executable at the path this one was started from.
   remember_running_executable();
-  return run_with(dorvi::platform::make_backend, build_context, std::move(hooks));
+  const int status = run_with(dorvi::platform::make_backend, build_context, std::move(hooks));
+  // The process ends when this returns. The update checks' workers may be in the middle of a
+  // request, and the exit handlers tear the TLS library down under them: stop them first. One
+  // that does not end in time (stuck where curl cannot interrupt it) is not waited for; the
+  // process then ends without the exit handlers rather than crash in them.
+  if (!updates::stop_http_transfers(kTransferStopWait)) {
+    std::cout.flush();
+    std::fflush(nullptr);
+    std::_Exit(status);
+  }
+  return status;
 }
 
 }  // namespace dorvi::app

@@ -13,6 +13,7 @@ namespace dorvi::app {
 // Assembles the shell with its four plugins and the setup operation, builds the
 // application context on its own thread and runs the event loop. Returns the exit status.
 // Main thread. `hooks` replace parts of the setup (see SetupHooks); the app passes none.
+// For the end of the process: it stops the updater's network transfers on the way out.
 int run(SetupHooks hooks = {});
 
 // The same with the backend and the context factory replaceable, for tests.

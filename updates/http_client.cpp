@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <exception>
 #include <memory>
@@ -27,9 +29,68 @@ void ensure_curl_global() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// The transfers in flight, so that the end of the process can stop them first: the TLS
+// library tears itself down in the exit handlers, under any transfer still running on a
+// worker thread (which then crashes the process as it quits).
+struct TransferGate {
+  std::mutex mutex;
+  std::condition_variable ended;
+  int in_flight = 0;
+  std::atomic<bool> stopping = false;
+};
+
+TransferGate& transfer_gate() {
+  // Never destroyed: workers may still pass through it while the process exits.
+  static auto* gate = new TransferGate();
+  return *gate;
+}
+
+constexpr std::string_view kStoppedMessage = "the app is quitting";
+
+// Holds one place in the gate for as long as it lives; declared before a transfer's curl
+// handle so the handle's clean-up (TLS too) happens inside it. Any thread.
+class TransferTicket {
+ public:
+  TransferTicket() {
+    auto& gate = transfer_gate();
+    std::lock_guard lock(gate.mutex);
+    admitted_ = !gate.stopping;
+    if (admitted_) ++gate.in_flight;
+  }
+  ~TransferTicket() {
+    if (!admitted_) return;
+    auto& gate = transfer_gate();
+    {
+      std::lock_guard lock(gate.mutex);
+      --gate.in_flight;
+    }
+    gate.ended.notify_all();
+  }
+  TransferTicket(const TransferTicket&) = delete;
+  TransferTicket& operator=(const TransferTicket&) = delete;
+
+  bool admitted() const { return admitted_; }
+
+ private:
+  bool admitted_ = false;
+};
+
+// curl's progress report, at least once a second while a transfer waits: a non-zero answer
+// aborts the transfer. Worker thread.
+int on_progress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return transfer_gate().stopping ? 1 : 0;
+}
+
 }  // namespace
 
 void init_http_library() { ensure_curl_global(); }
+
+bool stop_http_transfers(std::chrono::milliseconds wait) {
+  auto& gate = transfer_gate();
+  std::unique_lock lock(gate.mutex);
+  gate.stopping = true;
+  return gate.ended.wait_for(lock, wait, [&] { return gate.in_flight == 0; });
+}
 
 namespace {
 
@@ -240,6 +301,8 @@ bool configure_handle(CURL* easy, const HttpRequest& request, const Url& target,
   set(CURLOPT_HEADERDATA, &transfer);
   set(CURLOPT_WRITEFUNCTION, on_body_bytes);
   set(CURLOPT_WRITEDATA, &transfer);
+  set(CURLOPT_NOPROGRESS, 0L);
+  set(CURLOPT_XFERINFOFUNCTION, on_progress);
   return ok;
 }
 
@@ -358,6 +421,9 @@ std::expected<HttpResponseHead, HttpFailure> http_get(const HttpRequest& request
   auto route = choose_proxy(request, *target);
   if (!route) return std::unexpected(route.error());
 
+  const TransferTicket ticket;
+  if (!ticket.admitted())
+    return std::unexpected(failure(HttpFailureStage::Setup, std::string(kStoppedMessage)));
   EasyHandle easy(curl_easy_init());
   if (!easy)
     return std::unexpected(failure(HttpFailureStage::Setup, "could not create the HTTP client"));
@@ -381,8 +447,9 @@ std::expected<HttpResponseHead, HttpFailure> http_get(const HttpRequest& request
     }
     return transfer.head;
   }
-  std::string detail = !transfer.callback_error.empty() ? transfer.callback_error
-                                                        : curl_message(rc, error_detail.data());
+  std::string detail = !transfer.callback_error.empty()  ? transfer.callback_error
+                       : rc == CURLE_ABORTED_BY_CALLBACK ? std::string(kStoppedMessage)
+                                                         : curl_message(rc, error_detail.data());
   if (transfer.final_head_seen)
     return std::unexpected(
         failure(HttpFailureStage::Body, "error reading response body: " + detail));

@@ -72,4 +72,10 @@ std::string updater_user_agent();
 // before any worker may make a request, so their set-up happens before every use of them.
 void init_http_library();
 
+// For the end of the process, before its exit handlers tear the TLS library down: aborts the
+// transfers in flight (each within about a second, at curl's next progress report), makes every
+// later `http_get` fail at once with "the app is quitting", and waits up to `wait` for those in
+// flight to end. True when none is left. Any thread; there is no way back.
+bool stop_http_transfers(std::chrono::milliseconds wait);
+
 }  // namespace dorvi::updates

@@ -12,13 +12,16 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
 #include "dorvi/build_settings.h"
 #include "minisign_peer.h"
+#include "updates/http_client.h"
 #include "updates/updater.h"
 
 namespace dorvi::updates {
@@ -306,6 +309,35 @@ TEST_F(UpdatesProtocol, TimeLimitCoversTheWholeRequest) {
   auto result = updater({url(port, "/slow/3000")}, "0.1.1", std::move(o))->check();
   ASSERT_FALSE(result);
   EXPECT_NE(result.error().message.find("Timeout"), std::string::npos) << result.error().message;
+}
+
+// Starts a check, stops the transfers once `log` shows its request, and checks that the stop
+// returned in time, ended that check, and refuses the next one before it is sent. Returns the
+// exit status for the child process of the test below.
+int stop_a_check_in_flight(const Updater& u, const fs::path& log) {
+  std::optional<std::expected<std::optional<OfferedUpdate>, UpdateError>> first;
+  std::thread worker([&] { first = u.check(); });
+  for (int i = 0; i < 400 && read_log(log).empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  const bool stopped = stop_http_transfers(std::chrono::seconds(10));
+  worker.join();
+  const auto again = u.check();
+  const auto quitting = [](const auto& result) {
+    return !result && result.error().message.find("the app is quitting") != std::string::npos;
+  };
+  std::fprintf(stderr, "stopped=%d first=%s again=%s\n", stopped,
+               *first ? "ok" : first->error().message.c_str(),
+               again ? "ok" : again.error().message.c_str());
+  return stopped && quitting(*first) && quitting(again) && read_log(log).size() == 1 ? 0 : 1;
+}
+
+// Quitting stops a request in flight (the exit handlers would tear TLS down under it) and
+// refuses new ones. In a child process of its own, since there is no way back from the stop.
+TEST_F(UpdatesProtocol, StoppingTransfersEndsTheRequestInFlightAndRefusesNewOnes) {
+  int port = start_server();
+  auto u = updater({url(port, "/slow/30000")});
+  ASSERT_TRUE(u);
+  EXPECT_EXIT(std::_Exit(stop_a_check_in_flight(*u, log_)), testing::ExitedWithCode(0), "");
 }
 
 // --- download -----------------------------------------------------------------------------
