@@ -1,7 +1,6 @@
 #include "app/run.h"
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
@@ -69,17 +68,10 @@ int run(SetupHooks hooks) {
   // Before anything can replace the installed bundle, so a restart after an update starts
   // the new executable at the path this one was started from.
   remember_running_executable();
-  const int status = run_with(dorvi::platform::make_backend, build_context, std::move(hooks));
-  // The process ends when this returns. The update checks' workers may be in the middle of a
-  // request, and the exit handlers tear the TLS library down under them: stop them first. One
-  // that does not end in time (stuck where curl cannot interrupt it) is not waited for; the
-  // process then ends without the exit handlers rather than crash in them.
-  if (!updates::stop_http_transfers(kTransferStopWait)) {
-    std::cout.flush();
-    std::fflush(nullptr);
-    std::_Exit(status);
-  }
-  return status;
+  // The process ends when this returns, and the update checks' workers may be in the middle
+  // of a request then: the HTTP library's use stops them first, as it goes.
+  updates::HttpLibraryUse http(kTransferStopWait);
+  return http.ends_with(run_with(dorvi::platform::make_backend, build_context, std::move(hooks)));
 }
 
 }  // namespace dorvi::app

@@ -6,6 +6,7 @@
 
 #include "updates/http_client.h"
 #include "updates/json_document.h"
+#include "updates/transfer_limits.h"
 #include "updates/updater.h"
 
 namespace dorvi::updates {
@@ -21,6 +22,7 @@ HttpRequest make_request(const UpdaterSettings& s, const Url& url, const HttpHea
   request.url = url.text;
   request.headers = headers;
   request.timeout = timeout;
+  request.max_body_bytes = kMaxManifestBytes;
   request.proxy = s.proxy;
   request.no_proxy = s.no_proxy;
   request.desktop_proxy = s.desktop_proxy;

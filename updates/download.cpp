@@ -1,23 +1,16 @@
 // The package download: one GET of the offered update's URL, then verification. Runs
-// on the calling (worker) thread; the package lives only in memory.
+// on the calling (worker) thread; the package lives only in memory, so it is never larger
+// than kMaxPackageBytes.
 
 #include <algorithm>
 #include <new>
 
 #include "updates/http_client.h"
+#include "updates/transfer_limits.h"
 #include "updates/updater.h"
 #include "updates/verify.h"
 
 namespace dorvi::updates {
-namespace {
-
-// A Content-Length is the server's claim, not a fact: reserving it whole would let one
-// header demand any amount of memory. Up to this much is reserved up front; a larger
-// package grows the buffer as it arrives.
-constexpr std::uint64_t kMaxReserve = std::uint64_t{1} << 30;
-
-}  // namespace
-
 std::expected<std::vector<std::uint8_t>, UpdateError> download_and_verify(
     const OfferedUpdate& update, const ChunkCallback& on_chunk, const FinishCallback& on_finish) {
   HttpHeaders headers = update.headers;
@@ -30,6 +23,7 @@ std::expected<std::vector<std::uint8_t>, UpdateError> download_and_verify(
   request.proxy = update.proxy;
   request.no_proxy = update.no_proxy;
   request.desktop_proxy = update.desktop_proxy;
+  request.max_body_bytes = kMaxPackageBytes;
 
   // A prehashed signature covers the package's BLAKE2b-512: hash while receiving so that
   // verification does not read the whole package again.
@@ -45,9 +39,11 @@ std::expected<std::vector<std::uint8_t>, UpdateError> download_and_verify(
         status = head.status;
         total = head.content_length;
         if (status < 200 || status > 299) return false;
-        if (total) {
+        // The client refuses a Content-Length past the limit before any body arrives, so
+        // what is reserved here is bounded by it too.
+        if (total && *total <= kMaxPackageBytes) {
           try {
-            package.reserve(static_cast<std::size_t>(std::min(*total, kMaxReserve)));
+            package.reserve(static_cast<std::size_t>(*total));
           } catch (const std::bad_alloc&) {
             // Not fatal: the buffer grows as chunks arrive.
           }

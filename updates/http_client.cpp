@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <memory>
@@ -92,6 +93,16 @@ bool stop_http_transfers(std::chrono::milliseconds wait) {
   return gate.ended.wait_for(lock, wait, [&] { return gate.in_flight == 0; });
 }
 
+HttpLibraryUse::HttpLibraryUse(std::chrono::milliseconds stop_wait) : stop_wait_(stop_wait) {
+  ensure_curl_global();
+}
+
+HttpLibraryUse::~HttpLibraryUse() {
+  if (stop_http_transfers(stop_wait_)) return;
+  std::fflush(nullptr);
+  std::_Exit(status_);
+}
+
 namespace {
 
 HttpFailure failure(HttpFailureStage stage, std::string message) {
@@ -143,9 +154,15 @@ struct Transfer {
   // Per transfer.
   bool final_head_seen = false;
   bool stopped_by_us = false;
+  std::optional<std::uint64_t> max_body;
+  std::uint64_t body_bytes = 0;
   std::string callback_error;
   HttpResponseHead head;
 };
+
+std::string too_large_message(std::uint64_t limit) {
+  return "the response is larger than " + std::to_string(limit) + " bytes";
+}
 
 size_t on_header_line(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
@@ -168,6 +185,11 @@ size_t on_header_line(char* data, size_t size, size_t count, void* user) {
         t->stopped_by_us = true;
         return 0;  // stop here; the body is not wanted
       }
+      // A body announced larger than the limit is not waited for.
+      if (t->max_body && t->content_length && *t->content_length > *t->max_body) {
+        t->callback_error = too_large_message(*t->max_body);
+        return 0;
+      }
       return n;
     }
     std::size_t colon = line.find(':');
@@ -188,6 +210,13 @@ size_t on_body_bytes(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   size_t n = size * count;
   if (t->stopped_by_us) return 0;
+  // Checked before the bytes are handed on, so the handler never holds more than the limit,
+  // however the server frames the body.
+  if (t->max_body && n > *t->max_body - t->body_bytes) {
+    t->callback_error = too_large_message(*t->max_body);
+    return 0;
+  }
+  t->body_bytes += n;
   try {
     (*t->on_body)(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(data), n));
     return n;
@@ -432,6 +461,7 @@ std::expected<HttpResponseHead, HttpFailure> http_get(const HttpRequest& request
   transfer.on_head = &on_head;
   transfer.on_body = &on_body;
   transfer.easy = easy.get();
+  transfer.max_body = request.max_body_bytes;
   if (!configure_handle(easy.get(), request, *target, *route, headers->get(), transfer,
                         error_detail))
     return std::unexpected(failure(HttpFailureStage::Setup, "could not configure the HTTP client"));

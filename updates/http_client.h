@@ -2,8 +2,8 @@
 
 // One blocking HTTP GET with libcurl, set up the way the updater needs it: HTTP/1.1,
 // TLS verified against the system trust store, at most 10 redirects, an optional time
-// limit for the whole request, and the proxy rules (none, an explicit URL, or the
-// system's proxy environment variables).
+// limit for the whole request, an optional limit on the body's size, and the proxy rules (none, an
+// explicit URL, or the system's proxy environment variables).
 //
 // Blocking: call it on a worker thread, never on the GUI thread. A new client (curl
 // easy handle) is made for every request.
@@ -26,6 +26,10 @@ struct HttpRequest {
   std::string url;
   HttpHeaders headers;  // sent as given; checked before anything is sent
   std::optional<std::chrono::milliseconds> timeout;
+  // The largest body accepted: a larger Content-Length fails the request before the body is
+  // read, and a body without one (chunked) is cut off as soon as it passes the limit. Both are
+  // Body failures, so nothing past the limit reaches the body handler.
+  std::optional<std::uint64_t> max_body_bytes;
   std::optional<std::string> proxy;  // every request goes through it
   bool no_proxy = false;             // no proxy at all, not even the system's
   // Without `proxy` or `no_proxy`: the desktop's choice for this URL, and where it has none,
@@ -77,5 +81,30 @@ void init_http_library();
 // later `http_get` fail at once with "the app is quitting", and waits up to `wait` for those in
 // flight to end. True when none is left. Any thread; there is no way back.
 bool stop_http_transfers(std::chrono::milliseconds wait);
+
+// The process's use of the HTTP library, from its set-up to the end of the process: made on
+// the main thread before any worker may make a request (init_http_library), and when it goes,
+// the transfers still in flight are stopped and waited for (stop_http_transfers) before the
+// exit handlers can tear TLS down under them. A transfer that does not end within `stop_wait`
+// (stuck where curl cannot interrupt it) is not waited for: the process then ends at once with
+// the status last given to `ends_with`, without the exit handlers, rather than crash in them.
+// Main thread; one per process, in the function whose return ends it.
+class [[nodiscard]] HttpLibraryUse {
+ public:
+  explicit HttpLibraryUse(std::chrono::milliseconds stop_wait);
+  ~HttpLibraryUse();
+  HttpLibraryUse(const HttpLibraryUse&) = delete;
+  HttpLibraryUse& operator=(const HttpLibraryUse&) = delete;
+
+  // The status the process will end with; returned as it is.
+  int ends_with(int status) {
+    status_ = status;
+    return status;
+  }
+
+ private:
+  std::chrono::milliseconds stop_wait_;
+  int status_ = 1;
+};
 
 }  // namespace dorvi::updates

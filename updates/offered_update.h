@@ -35,7 +35,7 @@ struct OfferedUpdate {
   std::optional<std::string> proxy;
   bool no_proxy = false;
   ProxyLookup desktop_proxy;
-  std::optional<std::chrono::milliseconds> download_timeout;  // absent unless the caller sets one
+  std::optional<std::chrono::milliseconds> download_timeout;  // kDownloadTimeLimit unless changed
 
   // Used by verification and installation.
   std::string public_key;  // base64 minisign public key file

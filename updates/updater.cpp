@@ -2,6 +2,7 @@
 
 #include "base/text.h"
 #include "updates/platform_names.h"
+#include "updates/transfer_limits.h"
 
 namespace dorvi::updates {
 namespace {
@@ -60,7 +61,8 @@ std::expected<Updater, UpdateError> Updater::create(const UpdaterConfig& config,
   s.bundle_type = std::string(bundle_type_name());
   s.target = std::move(options.target);
   s.headers = std::move(options.headers);
-  s.timeout = options.timeout;
+  // Every check ends: a server that answers without end is cut off by this limit.
+  s.timeout = options.timeout.value_or(kCheckTimeLimit);
   s.proxy = std::move(options.proxy);
   s.desktop_proxy = std::move(options.desktop_proxy);
   s.no_proxy = options.no_proxy;
@@ -123,6 +125,7 @@ OfferedUpdate Updater::make_offered_update(const Release& release,
   u.proxy = settings_.proxy;
   u.no_proxy = settings_.no_proxy;
   u.desktop_proxy = settings_.desktop_proxy;
+  u.download_timeout = kDownloadTimeLimit;
   u.public_key = settings_.public_key;
   u.require_signed_version = settings_.require_signed_version;
   u.install_location = settings_.install_location;

@@ -34,6 +34,9 @@ The updater's protocol tests run it as a program of its own, one server per port
   /to/<port>/<path>     302 to http://dl.dorvi.test:<port>/<path> (a hop down to plain HTTP)
   /notjson              200 with a body that is not JSON
   /slow/<ms>            waits, then 204
+  /endless              200, chunked, "[" and then spaces without end (until the client goes)
+  /trickle/<ms>         200, chunked, one space every <ms> milliseconds without end
+  /claims/<n>           200 with Content-Length <n> and a body that never comes
   /u/...                204 (for template paths; the path is in the request log)
 """
 
@@ -301,6 +304,12 @@ class FakeService:
         self._servers = []
 
 
+def _then_forever(first, block):
+    yield first
+    while True:
+        yield block
+
+
 def _update_routes(docroot):
     """The update server's folder routes over the files of `docroot`."""
 
@@ -349,7 +358,45 @@ def _update_routes(docroot):
         time.sleep(int(rest) / 1000.0)
         empty(request, 204)
 
+    def chunked(request, pieces):
+        # A body without a length that goes on until the client closes the connection.
+        request.send_response(200)
+        request.send_header("Content-Type", "application/octet-stream")
+        request.send_header("Transfer-Encoding", "chunked")
+        request.end_headers()
+        try:
+            for piece in pieces:
+                request.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
+                request.wfile.flush()
+        except (BrokenPipeError, ConnectionResetError, ssl.SSLError, OSError):
+            request.close_connection = True
+
+    def endless(request, rest):
+        block = b" " * 65536
+        chunked(request, _then_forever(b"[", block))
+
+    def trickle(request, rest):
+        pause = int(rest) / 1000.0
+
+        def spaces():
+            while True:
+                time.sleep(pause)
+                yield b" "
+        chunked(request, spaces())
+
+    def claims(request, rest):
+        request.send_response(200)
+        request.send_header("Content-Type", "application/octet-stream")
+        request.send_header("Content-Length", rest)
+        request.end_headers()
+        request.wfile.flush()
+        time.sleep(30)  # the client must give up on the announced size, not on a closed line
+        request.close_connection = True
+
     return {
+        "/endless": endless,
+        "/trickle/": trickle,
+        "/claims/": claims,
         "/status/": status,
         "/file/": file,
         "/nolength/": no_length,

@@ -19,6 +19,7 @@
 #include "updates/manifest.h"
 #include "updates/rollout.h"
 #include "updates/text_codecs.h"
+#include "updates/transfer_limits.h"
 #include "updates/verify.h"
 
 namespace dorvi::tools {
@@ -139,6 +140,13 @@ int run_verify(std::span<const std::string> args, std::ostream& out, std::ostrea
   if (::fstat(package_fd, &package_stat) != 0 || !S_ISREG(package_stat.st_mode)) {
     ::close(package_fd);
     return fail("cannot read " + *package_path + ": it is not a regular file");
+  }
+  // The app stops reading a package at its size limit; such a package would never install.
+  if (static_cast<std::uint64_t>(package_stat.st_size) > updates::kMaxPackageBytes) {
+    ::close(package_fd);
+    err << "dorvi-release verify: the app would refuse " << *package_path << ":\n"
+        << "it is larger than the app's limit of " << updates::kMaxPackageBytes << " bytes\n";
+    return kExitFailed;
   }
   const updates::VerifyRequest request{
       .package = {},

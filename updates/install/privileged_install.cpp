@@ -15,6 +15,7 @@
 #include "updates/install/swap.h"
 #include "updates/mapped_file.h"
 #include "updates/semver.h"
+#include "updates/transfer_limits.h"
 #include "updates/verify.h"
 
 namespace dorvi::updates::install {
@@ -50,21 +51,35 @@ class UserFile {
     struct stat st {};
     return fd_ >= 0 && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
   }
+  std::uint64_t size() const {
+    struct stat st {};
+    return fd_ >= 0 && ::fstat(fd_, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+  }
   int fd() const { return fd_; }
 
  private:
   int fd_;
 };
 
+std::string too_large(std::uint64_t limit) {
+  return "the package is larger than " + std::to_string(limit) + " bytes";
+}
+
+// Copies the user's package into root's staging folder. Nothing larger than an update can be
+// is copied: the user could otherwise fill root's file system (a sparse file costs the user
+// nothing), and the file is judged both before the copy and while it is read, as it may grow.
 std::expected<void, InstallError> copy_user_file(const fs::path& from, const fs::path& to) {
   UserFile in(from);
   if (!in.is_regular())
     return std::unexpected(refused("the package is not a regular file: " + from.string()));
+  if (in.size() > kMaxPackageBytes) return std::unexpected(refused(too_large(kMaxPackageBytes)));
   const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (out < 0)
     return std::unexpected(file_system_error("Cannot create", to.string(), last_error()));
   std::array<char, 1 << 16> block{};
   std::error_code ec;
+  std::uint64_t copied = 0;
+  bool grew_too_large = false;
   for (;;) {
     const ssize_t n = ::read(in.fd(), block.data(), block.size());
     if (n < 0 && errno == EINTR) continue;
@@ -73,6 +88,11 @@ std::expected<void, InstallError> copy_user_file(const fs::path& from, const fs:
       break;
     }
     if (n == 0) break;
+    copied += static_cast<std::uint64_t>(n);
+    if (copied > kMaxPackageBytes) {
+      grew_too_large = true;
+      break;
+    }
     for (ssize_t done = 0; done < n;) {
       const ssize_t w = ::write(out, block.data() + done, static_cast<std::size_t>(n - done));
       if (w < 0 && errno == EINTR) continue;
@@ -85,6 +105,10 @@ std::expected<void, InstallError> copy_user_file(const fs::path& from, const fs:
     if (ec) break;
   }
   if (::close(out) != 0 && !ec) ec = last_error();
+  if (grew_too_large) {
+    ::unlink(to.c_str());
+    return std::unexpected(refused(too_large(kMaxPackageBytes)));
+  }
   if (ec) return std::unexpected(file_system_error("Cannot copy the package to", to.string(), ec));
   return {};
 }

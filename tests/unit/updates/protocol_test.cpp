@@ -22,6 +22,7 @@
 #include "dorvi/build_settings.h"
 #include "minisign_peer.h"
 #include "updates/http_client.h"
+#include "updates/transfer_limits.h"
 #include "updates/updater.h"
 
 namespace dorvi::updates {
@@ -311,6 +312,30 @@ TEST_F(UpdatesProtocol, TimeLimitCoversTheWholeRequest) {
   EXPECT_NE(result.error().message.find("Timeout"), std::string::npos) << result.error().message;
 }
 
+// A server that answers without end can neither fill the memory nor hold the check: an endless
+// chunked body and an announced length past the limit both end it (the latter before a byte of
+// the body), and a trickle that keeps the connection alive ends at the time limit.
+TEST_F(UpdatesProtocol, AnAnswerWithoutEndEndsTheCheck) {
+  int port = start_server();
+  const std::string too_large = "larger than " + std::to_string(kMaxManifestBytes) + " bytes";
+  const std::pair<std::string, std::string> cases[] = {
+      {"/endless", too_large},
+      {"/claims/" + std::to_string(kMaxManifestBytes + 1), too_large},
+      {"/trickle/50", "Timeout"},
+  };
+  for (const auto& [path, error] : cases) {
+    SCOPED_TRACE(path);
+    UpdaterOptions o;
+    o.timeout = std::chrono::milliseconds(1500);
+    auto result = updater({url(port, path)}, "0.1.1", std::move(o))->check();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, UpdateErrorKind::Http);
+    EXPECT_NE(result.error().message.find(error), std::string::npos) << result.error().message;
+  }
+  // Without a caller's choice, every check has a time limit.
+  EXPECT_EQ(updater({url(port, "/status/204")})->settings().timeout, kCheckTimeLimit);
+}
+
 // Starts a check, stops the transfers once `log` shows its request, and checks that the stop
 // returned in time, ended that check, and refuses the next one before it is sent. Returns the
 // exit status for the child process of the test below.
@@ -410,6 +435,26 @@ TEST_F(UpdatesProtocolDownload, WithoutContentLengthEveryTotalIsAbsent) {
   EXPECT_EQ(bytes->size(), package_.size());
   ASSERT_FALSE(calls.chunks.empty());
   for (auto [n, total] : calls.chunks) EXPECT_FALSE(total);
+}
+
+// The package is held in memory: a body past the limit ends the download before the handler
+// has been given more than the limit, and nothing is verified or finished.
+TEST_F(UpdatesProtocolDownload, APackagePastItsLimitEndsTheDownload) {
+  int port = start_server();
+  const std::string too_large = "larger than " + std::to_string(kMaxPackageBytes) + " bytes";
+  const std::string paths[] = {"/endless", "/claims/" + std::to_string(kMaxPackageBytes + 1)};
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    Calls calls;
+    auto bytes = download(offer(port, path), calls);
+    ASSERT_FALSE(bytes);
+    EXPECT_EQ(bytes.error().kind, UpdateErrorKind::Http);
+    EXPECT_NE(bytes.error().message.find(too_large), std::string::npos) << bytes.error().message;
+    EXPECT_EQ(calls.finished, 0);
+    std::uint64_t received = 0;
+    for (auto [n, total] : calls.chunks) received += n;
+    EXPECT_LE(received, kMaxPackageBytes);
+  }
 }
 
 TEST_F(UpdatesProtocolDownload, ForbiddenFailsWithoutFinishing) {

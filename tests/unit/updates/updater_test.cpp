@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "updates/platform_names.h"
+#include "updates/transfer_limits.h"
 
 namespace dorvi::updates {
 namespace {
@@ -265,7 +266,7 @@ TEST(UpdatesOffer, CarriesEverythingDownloadAndInstallNeed) {
   EXPECT_EQ(offered->install_location, "/Applications/Dorvi.app");
   EXPECT_EQ(offered->proxy, "http://127.0.0.1:3128");
   EXPECT_TRUE(has_header(offered->headers, "x-channel"));
-  EXPECT_FALSE(offered->download_timeout);
+  EXPECT_EQ(offered->download_timeout, kDownloadTimeLimit) << "every download ends";
   EXPECT_EQ(offered->rollout_percentage, 25) << "the platform entry's share";
 }
 

@@ -16,6 +16,7 @@
 #include "updates/build_updater_section.h"
 #include "updates/manifest.h"
 #include "updates/text_codecs.h"
+#include "updates/transfer_limits.h"
 #include "updates/update_error.h"
 #include "updates/updater_config.h"
 #include "updates/verify.h"
@@ -396,6 +397,9 @@ TEST_F(ReleaseToolTest, VerifyRefusesMissingFilesAndManifestsTheAppWouldRefuse) 
   const auto good = sign("good.minisig", "version:0.2.0").string();
   const auto key = public_key().string();
   const auto pkg = package().string();
+  const auto huge = (dir_ / "huge.tar.gz").string();
+  write_file(huge, "");
+  std::filesystem::resize_file(huge, updates::kMaxPackageBytes + 1);  // sparse: costs nothing
   write_file(dir_ / "darwin-only.json",
              R"({"version":"0.2.0","platforms":{"darwin-x86_64":{"url":")" + std::string(kUrl) +
                  R"(","signature":"AAAA"}}})");
@@ -425,6 +429,10 @@ TEST_F(ReleaseToolTest, VerifyRefusesMissingFilesAndManifestsTheAppWouldRefuse) 
        {"--package", pkg, "--manifest", (dir_ / "bad-date.json").string()},
        1,
        "the app would refuse this manifest: invalid value for `pub_date`"},
+      {"package past the app's size limit",
+       {"--package", huge, "--signature", good, "--version", "0.2.0"},
+       1,
+       "larger than the app's limit of " + std::to_string(updates::kMaxPackageBytes) + " bytes"},
       {"signature without version", {"--package", pkg, "--signature", good}, 2, "usage:"},
       {"both sources",
        {"--package", pkg, "--signature", good, "--version", "0.2.0", "--manifest", "m"},

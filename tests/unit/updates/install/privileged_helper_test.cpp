@@ -20,6 +20,7 @@
 #include "updates/install/install_package.h"
 #include "updates/install/privileged_replace.h"
 #include "updates/install/spawn.h"
+#include "updates/transfer_limits.h"
 
 namespace dorvi::updates::install {
 namespace {
@@ -190,6 +191,23 @@ TEST_F(InstallHelper, RefusesAndKeepsTheInstalledBundle) {
     fs::permissions(dir.path(), fs::perms(0755));
     expect_unchanged();
   }
+}
+
+// A file the user names is copied into root's staging folder only when an update could be that
+// large: a sparse file costs the user nothing and would fill root's file system. The refusal
+// comes before the copy, so no staging folder is left and the reason is the size, not the
+// signature of what would have been copied.
+TEST_F(InstallHelper, RefusesAPackageLargerThanAnUpdateBeforeCopyingIt) {
+  const fs::path huge = dir / "huge.tar.gz";
+  write_file(huge, "");
+  fs::resize_file(huge, std::uintmax_t{1} << 30);
+  const fs::path err = dir / "helper.err";
+  EXPECT_EQ(sh(q(kHelper) + " " + q(installed) + " " + q(huge) + " " + q(signature) +
+               " 2.0.0 </dev/null >/dev/null 2>" + q(err)),
+            1);
+  EXPECT_EQ(read_file(err), "dorvi-install-helper: the package is larger than " +
+                                std::to_string(updates::kMaxPackageBytes) + " bytes\n");
+  expect_unchanged();
 }
 
 // What a user's own processes can do while the password prompt is up: the installer runs as
