@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
@@ -40,9 +42,18 @@ std::expected<std::string, std::string> read_small_regular_file(const std::files
     return std::unexpected(path.string() + " is larger than " + std::to_string(max_bytes) +
                            " bytes");
   }
-  std::string text(max_bytes + 1, '\0');
+  // The buffer follows the file's size, not the limit: a generous limit must not cost its
+  // whole amount for every small file. One byte more than the file shows whether it grew
+  // since fstat, in which case the buffer grows with it, never past the limit and one byte.
+  const auto size = static_cast<std::size_t>(st.st_size);
+  const std::size_t most = max_bytes < SIZE_MAX ? max_bytes + 1 : max_bytes;
+  std::string text(size + 1, '\0');
   std::size_t got = 0;
-  while (got < text.size()) {
+  for (;;) {
+    if (got == text.size()) {
+      if (text.size() > max_bytes) break;  // already one byte past the limit
+      text.resize(std::min(most, text.size() + std::max<std::size_t>(text.size(), 4096)));
+    }
     const ssize_t n = ::read(file.fd, text.data() + got, text.size() - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return std::unexpected(error_text("cannot read " + path.string(), errno));

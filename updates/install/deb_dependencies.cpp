@@ -5,7 +5,6 @@
 #include <optional>
 
 #include "base/text.h"
-#include "updates/install/deb_package.h"
 
 namespace dorvi::updates::install {
 
@@ -92,30 +91,17 @@ std::optional<Relation> parse_relation(std::string_view text) {
   return relation;
 }
 
-// dpkg counts a package as there for others' dependencies once it is configured; one that
-// only waits for triggers is configured too.
-bool configured(std::string_view status) {
-  const auto words = split(status, ' ');
-  return words.size() == 3 && words[1] == "ok" &&
-         (words[2] == "installed" || words[2] == "triggers-pending" ||
-          words[2] == "triggers-awaiting");
-}
-
-std::vector<Installed> installed_packages(std::string_view status) {
+std::vector<Installed> configured_packages(const std::vector<DpkgPackage>& dpkg) {
   std::vector<Installed> found;
-  while (!status.empty()) {
-    const std::size_t end = status.find("\n\n");
-    const std::string_view paragraph = status.substr(0, end);
-    status = end == std::string_view::npos ? std::string_view{} : status.substr(end + 2);
-    auto fields = read_control_paragraph(paragraph);
-    if (!fields || !configured((*fields)["Status"])) continue;
-    Installed package{.name = (*fields)["Package"],
-                      .version = (*fields)["Version"],
-                      .architecture = (*fields)["Architecture"],
-                      .multi_arch = (*fields)["Multi-Arch"],
+  for (const DpkgPackage& entry : dpkg) {
+    if (!entry.configured()) continue;
+    Installed package{.name = entry.name,
+                      .version = entry.version,
+                      .architecture = entry.architecture,
+                      .multi_arch = entry.multi_arch,
                       .provides = {}};
-    for (std::string_view entry : split((*fields)["Provides"], ',')) {
-      auto provided = parse_relation(entry);
+    for (std::string_view provided_text : split(entry.provides, ',')) {
+      auto provided = parse_relation(provided_text);
       if (!provided) continue;
       // Only "=" gives a virtual package a version; anything else provides it unversioned.
       if (provided->op != "=") {
@@ -162,12 +148,13 @@ bool satisfied(const Relation& relation, const std::vector<Installed>& packages,
 
 }  // namespace
 
-std::vector<std::string> unmet_dependencies(std::string_view field, std::string_view status,
+std::vector<std::string> unmet_dependencies(std::string_view field,
+                                            const std::vector<DpkgPackage>& installed,
                                             std::string_view architecture,
                                             const VersionTest& version_test) {
   std::vector<std::string> unmet;
   if (base::trim_ascii_space(field).empty()) return unmet;
-  const std::vector<Installed> packages = installed_packages(status);
+  const std::vector<Installed> packages = configured_packages(installed);
   for (std::string_view group : split(field, ',')) {
     if (base::trim_ascii_space(group).empty()) continue;
     bool met = false;

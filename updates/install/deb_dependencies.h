@@ -6,7 +6,9 @@
 // no copy of it to go back to. Refusing such an update beforehand keeps the installed version
 // as it was.
 //
-// The rules are dpkg's: a relation is met by a configured package of that name, or by one
+// Nothing on a user's machine answers "would `dpkg -i` configure this?" without trying it, so
+// the matching of relations is done here; what is installed comes from dpkg itself. The rules
+// are dpkg's: a relation is met by a configured package of that name, or by one
 // that provides the name, of a fitting architecture and, for a versioned relation, version.
 //
 // Pure functions apart from `VersionTest`; any thread.
@@ -16,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "updates/install/dpkg_database.h"
+
 namespace dorvi::updates::install {
 
 // True when Debian version `version` stands in `relation` ("<<", "<=", "=", ">=", ">>") to
@@ -24,10 +28,11 @@ using VersionTest = std::function<bool(std::string_view version, std::string_vie
                                        std::string_view wanted)>;
 
 // The relations of a Depends or Pre-Depends `field` (of a package for `architecture`) that
-// no package installed according to dpkg's `status` file satisfies, each as written in the
+// no configured package of `installed` (dpkg's answer) satisfies, each as written in the
 // field, in its order. A relation that cannot be read counts as unmet: nothing could vouch
 // for it.
-std::vector<std::string> unmet_dependencies(std::string_view field, std::string_view status,
+std::vector<std::string> unmet_dependencies(std::string_view field,
+                                            const std::vector<DpkgPackage>& installed,
                                             std::string_view architecture,
                                             const VersionTest& version_test);
 

@@ -32,26 +32,26 @@ bool is_deb_bundle(const std::filesystem::path& bundle);
 // paragraph (a line that is neither a field nor a continuation).
 std::optional<std::map<std::string, std::string>> read_control_paragraph(std::string_view text);
 
-// The paragraph of `package` in a dpkg status file, when its Status is "install ok installed".
-std::optional<std::map<std::string, std::string>> installed_package(std::string_view status,
-                                                                    std::string_view package);
-
 // The Debian version for an update's semantic version: a pre-release's "-" becomes "~",
 // which dpkg sorts before the release, as semantic versioning does.
 std::string deb_version_for(std::string_view semver);
 
-// Where the programs and the database live; the defaults are the system's.
+// The dpkg programs; the defaults are the system's. What is installed is always asked of
+// dpkg-query, never read from dpkg's files.
 struct DpkgTools {
   std::filesystem::path dpkg = "/usr/bin/dpkg";
   std::filesystem::path dpkg_deb = "/usr/bin/dpkg-deb";
-  std::filesystem::path status_file = "/var/lib/dpkg/status";
+  std::filesystem::path dpkg_query = "/usr/bin/dpkg-query";
 };
 
 // Installs the verified .deb at `package` (root's own copy) with dpkg, after checking that
 // it is this app's package (name), for the installed architecture, of the announced
 // version, newer than the installed one, and that the installed packages satisfy its
 // dependencies. `work` is a root-only folder for the control
-// data. A refusal changes nothing; a failure of dpkg is reported with its exit status.
+// data and dpkg's answers. A refusal changes nothing; its kind says why (DebNotThisApp,
+// DebNotNewer, DebDependenciesMissing); a dpkg program that cannot run or fails is DpkgFailed,
+// with its exit status. The installed version is the one dpkg counts as configured, on hold
+// or not, by the same rule as the dependencies.
 std::expected<void, InstallError> install_deb(const std::filesystem::path& package,
                                               std::string_view announced_version,
                                               const std::filesystem::path& work,

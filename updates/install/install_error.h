@@ -20,6 +20,11 @@ enum class InstallErrorKind {
   FileSystem,          // the operating system refused a file-system step
   MoveFailed,          // the privileged replacement failed or was refused
   Spawn,               // a process could not be started
+  // An update of an installation that dpkg made, refused or failed in dpkg's terms:
+  DpkgFailed,              // dpkg (or dpkg-deb, dpkg-query) could not run or failed
+  DebNotThisApp,           // not a Debian package of this app, its architecture and version
+  DebNotNewer,             // not newer than the version dpkg has installed
+  DebDependenciesMissing,  // the installed packages do not satisfy its dependencies
 };
 
 struct InstallError {

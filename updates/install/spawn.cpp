@@ -45,6 +45,9 @@ std::expected<pid_t, InstallError> spawn_process(const ProcessCommand& command,
     posix_spawn_file_actions_addopen(&fa.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&fa.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   }
+  if (extras.output_fd >= 0) {
+    posix_spawn_file_actions_adddup2(&fa.actions, extras.output_fd, STDOUT_FILENO);
+  }
   int first_closed = STDERR_FILENO + 1;
   if (extras.pass_fd >= 0) {
     posix_spawn_file_actions_adddup2(&fa.actions, extras.pass_fd, kPassedFd);

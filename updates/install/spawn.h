@@ -35,6 +35,7 @@ struct ProcessCommand {
 struct ChildExtras {
   int pass_fd = -1;  // a descriptor of this process that the child gets as kPassedFd
   std::vector<std::string> environment;  // "NAME=value", replacing an inherited NAME
+  int output_fd = -1;                    // when set, the child's standard output goes there
 };
 
 // Starts the command with this process's environment. Descriptors other than the three

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -24,6 +25,20 @@ TEST(SmallFile, ReadsASmallRegularFileWhole) {
   EXPECT_EQ(read_small_regular_file(dir / "empty", 4096), "");
   write_file(dir / "exact", std::string(16, 'x'));
   EXPECT_EQ(read_small_regular_file(dir / "exact", 16), std::string(16, 'x'));
+}
+
+// The limit bounds what may be read, not what is set aside: a state file of a few bytes read
+// under a generous limit (the root helper reads dpkg's files under hundreds of megabytes) costs
+// a few bytes. A limit near the address space would not even fit in memory.
+TEST(SmallFile, AGenerousLimitCostsOnlyTheFilesSize) {
+  TempDir dir;
+  write_file(dir / "state", "width=1400\n");
+  for (std::size_t limit : {std::size_t{1} << 40, SIZE_MAX - 1, SIZE_MAX}) {
+    auto text = read_small_regular_file(dir / "state", limit);
+    ASSERT_TRUE(text) << limit << ": " << text.error();
+    EXPECT_EQ(*text, "width=1400\n");
+    EXPECT_LT(text->capacity(), std::size_t{1} << 20) << limit;
+  }
 }
 
 // Whatever another process of the user's left under the name: an error at once, never a

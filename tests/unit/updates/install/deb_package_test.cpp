@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "test_support.h"
+#include "updates/install/dpkg_database.h"
 
 namespace dorvi::updates::install {
 namespace {
@@ -26,18 +27,6 @@ TEST(DebControl, ReadsTheFirstParagraphWithContinuationLines) {
 
   for (const char* bad : {"", "\n\n", " continuation first\n", "no colon here\n", ": empty\n"})
     EXPECT_FALSE(read_control_paragraph(bad)) << bad;
-}
-
-TEST(DebControl, FindsOnlyAnInstalledPackageInTheStatusFile) {
-  const std::string status =
-      "Package: dorvix\nStatus: install ok installed\nVersion: 9\n\n"
-      "Package: dorvi\nStatus: deinstall ok config-files\nVersion: 0.5\n\n"
-      "Package: dorvi\nStatus: install ok installed\nArchitecture: amd64\nVersion: 1.0\n\n";
-  auto found = installed_package(status, "dorvi");
-  ASSERT_TRUE(found);
-  EXPECT_EQ((*found)["Version"], "1.0");
-  EXPECT_FALSE(installed_package("Package: dorvi\nStatus: install ok half-configured\n", "dorvi"));
-  EXPECT_FALSE(installed_package("", "dorvi"));
 }
 
 TEST(DebControl, SemanticVersionsBecomeDebianVersionsThatSortAlike) {
@@ -63,9 +52,12 @@ class DebInstall : public ::testing::Test {
     write_file(dir / "bin" / "dpkg",
                "#!/bin/sh\nexec /usr/bin/dpkg --root=" + q(root) + " --force-not-root \"$@\"\n",
                fs::perms(0755));
+    write_file(dir / "bin" / "dpkg-query",
+               "#!/bin/sh\nexec /usr/bin/dpkg-query --root=" + q(root) + " \"$@\"\n",
+               fs::perms(0755));
     tools = {.dpkg = dir / "bin" / "dpkg",
              .dpkg_deb = "/usr/bin/dpkg-deb",
-             .status_file = root / "var/lib/dpkg/status"};
+             .dpkg_query = dir / "bin" / "dpkg-query"};
     ASSERT_EQ(sh(q(tools.dpkg) + " --install " + q(make_deb("dorvi", "1.0.0", "amd64")) +
                  " >/dev/null 2>&1"),
               0);
@@ -87,15 +79,24 @@ class DebInstall : public ::testing::Test {
     return out;
   }
 
+  // What dpkg itself says is installed.
   std::string installed_version() {
-    auto found = installed_package(read_file(root / "var/lib/dpkg/status"), "dorvi");
-    return found ? (*found)["Version"] : "<none>";
+    const fs::path scratch = dir / ("query-" + std::to_string(queries++));
+    fs::create_directories(scratch);
+    auto packages = query_dpkg(tools.dpkg_query, scratch);
+    const DpkgPackage* found = packages ? find_configured(*packages, "dorvi") : nullptr;
+    return found ? found->version : "<none>";
+  }
+
+  int dpkg(const std::string& arguments) {
+    return sh(q(tools.dpkg) + " " + arguments + " >/dev/null 2>&1");
   }
 
   TempDir dir;
   fs::path root = dir / "root";
   fs::path work = dir / "work";
   DpkgTools tools;
+  int queries = 0;
 };
 
 TEST_F(DebInstall, InstallsANewerPackageAndTheDatabaseNamesIt) {
@@ -113,14 +114,18 @@ TEST_F(DebInstall, RefusesAnotherPackageArchitectureVersionOrAnOlderOne) {
     const char* version;
     const char* architecture;
     const char* announced;
+    InstallErrorKind kind;
     const char* error;
   };
+  constexpr auto kNotThisApp = InstallErrorKind::DebNotThisApp;
+  constexpr auto kNotNewer = InstallErrorKind::DebNotNewer;
   const Case cases[] = {
-      {"other", "2.0.0", "amd64", "2.0.0", "the update package is other, not dorvi"},
-      {"dorvi", "2.0.0", "i386", "2.0.0", "is for i386, the installed one for amd64"},
-      {"dorvi", "2.0.0", "amd64", "2.0.1", "holds version 2.0.0, not the announced 2.0.1"},
-      {"dorvi", "0.9.0", "amd64", "0.9.0", "not newer than the installed 1.0.0"},
-      {"dorvi", "1.0.0", "amd64", "1.0.0", "not newer than the installed 1.0.0"},
+      {"other", "2.0.0", "amd64", "2.0.0", kNotThisApp, "the update package is other, not dorvi"},
+      {"dorvi", "2.0.0", "i386", "2.0.0", kNotThisApp, "is for i386, the installed one for amd64"},
+      {"dorvi", "2.0.0", "amd64", "2.0.1", kNotThisApp,
+       "holds version 2.0.0, not the announced 2.0.1"},
+      {"dorvi", "0.9.0", "amd64", "0.9.0", kNotNewer, "not newer than the installed 1.0.0"},
+      {"dorvi", "1.0.0", "amd64", "1.0.0", kNotNewer, "not newer than the installed 1.0.0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);
@@ -129,7 +134,7 @@ TEST_F(DebInstall, RefusesAnotherPackageArchitectureVersionOrAnOlderOne) {
     auto installed =
         install_deb(make_deb(c.name, c.version, c.architecture), c.announced, case_work, tools);
     ASSERT_FALSE(installed);
-    EXPECT_EQ(installed.error().kind, InstallErrorKind::MoveFailed);
+    EXPECT_EQ(installed.error().kind, c.kind);
     EXPECT_NE(installed.error().message.find(c.error), std::string::npos)
         << installed.error().message;
     EXPECT_EQ(installed_version(), "1.0.0");
@@ -146,6 +151,7 @@ TEST_F(DebInstall, RefusesAPackageWhoseDependenciesAreMissingAndInstallsOneWhose
                                       "dorvi-lib (>= 1), dorvi-missing (>= 1), dorvi-lib (>= 2)"),
                              "2.0.0", work, tools);
   ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, InstallErrorKind::DebDependenciesMissing);
   EXPECT_EQ(refused.error().message,
             "the update package needs packages that are not installed: dorvi-missing (>= 1), "
             "dorvi-lib (>= 2)");
@@ -157,6 +163,43 @@ TEST_F(DebInstall, RefusesAPackageWhoseDependenciesAreMissingAndInstallsOneWhose
                                work / "second", tools);
   ASSERT_TRUE(installed) << installed.error().message;
   EXPECT_EQ(installed_version(), "2.0.0");
+}
+
+// dpkg's journal of an interrupted run removed the dependency; the status file alone still
+// lists it. dpkg would unpack and then leave the app unconfigured: refused beforehand.
+TEST_F(DebInstall, ADependencyThatDpkgsJournalRemovedIsMissing) {
+  ASSERT_EQ(dpkg("--install " + q(make_deb("dorvi-lib", "1.2", "amd64"))), 0);
+  write_file(root / "var/lib/dpkg/updates/0000",
+             "Package: dorvi-lib\nStatus: deinstall ok config-files\nArchitecture: amd64\n"
+             "Version: 1.2\nMaintainer: Test <test@dorvi.test>\nDescription: test package\n");
+  auto refused =
+      install_deb(make_deb("dorvi", "2.0.0", "amd64", "dorvi-lib (>= 1)"), "2.0.0", work, tools);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, InstallErrorKind::DebDependenciesMissing)
+      << refused.error().message;
+  EXPECT_EQ(installed_version(), "1.0.0");
+}
+
+// `apt-mark hold` keeps apt from upgrading the app; the update the user accepted in the app
+// is installed all the same, as `dpkg -i` of it by hand would be.
+TEST_F(DebInstall, AHeldInstallationIsUpdatedLikeAnyOther) {
+  ASSERT_EQ(sh("echo 'dorvi hold' | " + q(tools.dpkg) + " --set-selections"), 0);
+  auto installed = install_deb(make_deb("dorvi", "2.0.0", "amd64"), "2.0.0", work, tools);
+  ASSERT_TRUE(installed) << installed.error().message;
+  EXPECT_EQ(installed_version(), "2.0.0");
+}
+
+TEST_F(DebInstall, ADpkgThatCannotRunIsToldApartFromARefusal) {
+  tools.dpkg_query = dir / "missing" / "dpkg-query";
+  auto missing = install_deb(make_deb("dorvi", "2.0.0", "amd64"), "2.0.0", work, tools);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind, InstallErrorKind::DpkgFailed) << missing.error().message;
+  tools.dpkg_query = "/bin/false";
+  fs::create_directories(work / "second");
+  auto failing = install_deb(make_deb("dorvi", "2.0.0", "amd64"), "2.0.0", work / "second", tools);
+  ASSERT_FALSE(failing);
+  EXPECT_EQ(failing.error().kind, InstallErrorKind::DpkgFailed);
+  EXPECT_EQ(failing.error().message, "dpkg-query failed with status 1");
 }
 
 TEST_F(DebInstall, RefusesWhatIsNoDebianPackageOrWhenDpkgHasNoInstallation) {
