@@ -18,10 +18,6 @@ constexpr const char* kAppearance = "org.freedesktop.appearance";
 constexpr const char* kColorScheme = "color-scheme";
 constexpr const char* kGnomeInterface = "org.gnome.desktop.interface";
 constexpr const char* kPreferDark = "gtk-application-prefer-dark-theme";
-// A running portal answers in a few milliseconds; one that does not answer must not hold
-// the first window for long.
-constexpr int kPortalTimeoutMs = 1000;
-
 // The values of the portal's key and of GNOME's enum alike.
 enum class Scheme { none = 0, dark = 1, light = 2 };
 
@@ -29,6 +25,7 @@ struct Follower {
   gboolean initial_prefer_dark = FALSE;  // the toolkit's own value: "no preference"
   GObjectPtr<GSettings> gnome;           // the fallback's settings, while followed
   GObjectPtr<GDBusConnection> bus;       // held, so the subscription outlives any other user
+  bool portal_spoke = false;             // a signal came before the first read's answer
 };
 
 // Lives as long as the process: its subscriptions are never undone.
@@ -66,22 +63,39 @@ void apply(Scheme scheme) {
   if (now != dark) g_object_set(settings, kPreferDark, dark, nullptr);
 }
 
-// ReadOne first; portals older than it know only Read.
-std::optional<Scheme> read_portal(GDBusConnection* bus) {
-  for (const char* method : {"ReadOne", "Read"}) {
-    GError* raw_error = nullptr;
-    GVariantPtr reply(g_dbus_connection_call_sync(
-        bus, kPortalName, kPortalPath, kPortalSettings, method,
-        g_variant_new("(ss)", kAppearance, kColorScheme), G_VARIANT_TYPE("(v)"),
-        G_DBUS_CALL_FLAGS_NONE, kPortalTimeoutMs, nullptr, &raw_error));
-    GErrorPtr error(raw_error);
-    if (reply) {
-      GVariantPtr value(g_variant_get_child_value(reply.get(), 0));
-      return scheme_of(value.get());
-    }
-    if (!g_error_matches(error.get(), G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD)) break;
+// The portal no longer has the last word: GNOME's settings stop being followed.
+void portal_speaks(Scheme scheme) {
+  if (follower().gnome) g_signal_handlers_disconnect_by_data(follower().gnome.get(), nullptr);
+  follower().gnome.reset();
+  apply(scheme);
+}
+
+void read_portal(GDBusConnection* bus, const char* method);
+
+// The answer to the first read. ReadOne first; portals older than it know only Read, and
+// answer that they do not know the method.
+void on_portal_read(GObject* source, GAsyncResult* result, gpointer data) {
+  const char* method = static_cast<const char*>(data);
+  GError* raw_error = nullptr;
+  GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw_error));
+  GErrorPtr error(raw_error);
+  if (!reply) {
+    if (g_str_equal(method, "ReadOne") &&
+        g_error_matches(error.get(), G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD))
+      read_portal(G_DBUS_CONNECTION(source), "Read");
+    return;  // no portal: GNOME's settings, where there are any, stay the source
   }
-  return std::nullopt;
+  // A change signalled meanwhile is newer than this answer.
+  if (follower().portal_spoke) return;
+  GVariantPtr value(g_variant_get_child_value(reply.get(), 0));
+  if (auto scheme = scheme_of(value.get())) portal_speaks(*scheme);
+}
+
+void read_portal(GDBusConnection* bus, const char* method) {
+  g_dbus_connection_call(bus, kPortalName, kPortalPath, kPortalSettings, method,
+                         g_variant_new("(ss)", kAppearance, kColorScheme), G_VARIANT_TYPE("(v)"),
+                         G_DBUS_CALL_FLAGS_NONE, -1, nullptr, on_portal_read,
+                         const_cast<char*>(method));
 }
 
 void on_setting_changed(GDBusConnection*, const char*, const char*, const char*, const char*,
@@ -94,10 +108,8 @@ void on_setting_changed(GDBusConnection*, const char*, const char*, const char*,
   GVariantPtr value(raw_value);
   if (g_strcmp0(name_space, kAppearance) != 0 || g_strcmp0(key, kColorScheme) != 0) return;
   if (auto scheme = scheme_of(value.get())) {
-    // The portal speaks now; GNOME's settings are no longer the source.
-    if (follower().gnome) g_signal_handlers_disconnect_by_data(follower().gnome.get(), nullptr);
-    follower().gnome.reset();
-    apply(*scheme);
+    follower().portal_spoke = true;
+    portal_speaks(*scheme);
   }
 }
 
@@ -130,6 +142,11 @@ void follow_desktop_color_scheme() {
   if (!settings) return;
   g_object_get(settings, kPreferDark, &follower().initial_prefer_dark, nullptr);
 
+  // GNOME's own setting answers at once, from a local file; the portal, which every current
+  // desktop runs, is asked without waiting, so that a slow or missing one (a portal started
+  // on demand, one that never answers) does not hold the first window. It answers within a
+  // few milliseconds, before the window's first frame, and from then on it is the source.
+  follow_gnome_settings();
   follower().bus.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
   if (GDBusConnection* bus = follower().bus.get()) {
     // Subscribed before the first read, so a change in between is not lost. The bus
@@ -137,12 +154,8 @@ void follow_desktop_color_scheme() {
     g_dbus_connection_signal_subscribe(bus, kPortalName, kPortalSettings, "SettingChanged",
                                        kPortalPath, kAppearance, G_DBUS_SIGNAL_FLAGS_NONE,
                                        on_setting_changed, nullptr, nullptr);
-    if (auto scheme = read_portal(bus)) {
-      apply(*scheme);
-      return;
-    }
+    read_portal(bus, "ReadOne");
   }
-  follow_gnome_settings();
 }
 
 bool desktop_is_dark(GtkSettings* settings) {

@@ -60,16 +60,15 @@ class GtkBackend final : public Backend {
       return std::unexpected("the event loop must be created on the main thread");
     }
     if (!gtk_init_check()) return std::unexpected("cannot open a display");
-    // Before any window or web view: both read their renderer when first drawn.
-    choose_renderer(gdk_display_get_default());
-    // Before any window, so the first one is drawn light or dark from its first frame.
-    follow_desktop_color_scheme();
     info_ = info;
     g_set_prgname(info.identifier.c_str());
     g_set_application_name(info.product_name.c_str());
     // One instance per user session: the identifier is the application's name on the
     // session bus, and a second start only asks the running one to come to the front
     // ("activate") and ends. Without a session bus GApplication runs as a lone instance.
+    // Everything that reads or writes the user's files, or sets the engine up, waits for
+    // "startup", which only the instance that goes on running sees: a second start must not
+    // open the running one's cookie store or anything else of it.
     //
     // GApplication also exports its actions (quit, reload, find, the zoom and window
     // actions, about, help, check-for-updates) on the session bus to any process of this
@@ -80,16 +79,6 @@ class GtkBackend final : public Backend {
     app_.reset(gtk_application_new(info.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS));
     g_signal_connect(app_.get(), "startup", G_CALLBACK(on_startup), this);
     g_signal_connect(app_.get(), "activate", G_CALLBACK(on_activate), this);
-    // Pages read the system's language (navigator.language), not the engine's "C" default.
-    const std::string language = system_locale();
-    if (language != "C" && language != "POSIX") {
-      const char* languages[] = {language.c_str(), nullptr};
-      webkit_web_context_set_preferred_languages(webkit_web_context_get_default(), languages);
-    }
-    network_session_ = webkit_network_session_get_default();
-    keep_cookies(network_session_);
-    check_spelling(webkit_web_context_get_default());
-    g_signal_connect(network_session_, "download-started", G_CALLBACK(on_download_started), this);
     return {};
   }
 
@@ -136,11 +125,30 @@ class GtkBackend final : public Backend {
   }
 
  private:
+  // The instance that goes on running, once, before its first window.
   static void on_startup(GApplication*, gpointer data) {
     auto* self = static_cast<GtkBackend*>(data);
+    self->set_up_engine();
     self->menu_.reset(install_default_menu(self->app_.get(), self->info_.product_name,
                                            self->info_.version,
                                            MenuActions{[self] { self->quit(0); }}));
+  }
+
+  void set_up_engine() {
+    // Before any window or web view: both read their renderer when first drawn.
+    choose_renderer(gdk_display_get_default());
+    // Before any window, so the first one is drawn light or dark from its first frame.
+    follow_desktop_color_scheme();
+    // Pages read the system's language (navigator.language), not the engine's "C" default.
+    const std::string language = system_locale();
+    if (language != "C" && language != "POSIX") {
+      const char* languages[] = {language.c_str(), nullptr};
+      webkit_web_context_set_preferred_languages(webkit_web_context_get_default(), languages);
+    }
+    network_session_ = webkit_network_session_get_default();
+    keep_cookies(network_session_);
+    check_spelling(webkit_web_context_get_default());
+    g_signal_connect(network_session_, "download-started", G_CALLBACK(on_download_started), this);
   }
 
   static void on_activate(GApplication*, gpointer data) {
@@ -234,7 +242,12 @@ class GtkBackend final : public Backend {
   static void on_download_started(WebKitNetworkSession*, WebKitDownload* download, gpointer data) {
     auto* self = static_cast<GtkBackend*>(data);
     GtkWebWindow* window = self->window_of(webkit_download_get_web_view(download));
-    if (!window || !window->downloads()) return;  // the engine's default handling
+    // A view no window claims (one made ready but not shown yet, one being let go) has no
+    // download rules to pass: nothing of it reaches the disk.
+    if (!window || !window->downloads()) {
+      webkit_download_cancel(download);
+      return;
+    }
     if (const auto& admit = window->downloads()->admit) {
       WebKitURIRequest* request = webkit_download_get_request(download);
       const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;

@@ -2,6 +2,7 @@
 cookies do not, and a cookie store that cannot be used does not keep the app from starting."""
 
 import os
+import sqlite3
 import stat
 import time
 
@@ -83,19 +84,13 @@ def test_a_sign_in_outlives_the_app(service, desktop, app_factory, end):
     assert stat.S_IMODE(os.stat(store).st_mode) == 0o600
 
 
-@pytest.mark.parametrize("store", ["damaged database", "read-only folder"])
-def test_an_unusable_store_leaves_cookies_in_memory(service, desktop, app_factory, store):
+def test_a_read_only_store_leaves_cookies_in_memory(service, desktop, app_factory):
     folder = data_folder(desktop)
     os.makedirs(folder)
     path = os.path.join(folder, "cookies.sqlite")
-    damaged = b"not a database at all\n" * 200
-    if store == "damaged database":
-        with open(path, "wb") as f:
-            f.write(damaged)
-    else:
-        # Root passes any permission check: only a read-only mount refuses it a write. The
-        # tests run in a mount namespace of their own.
-        assert desktop.run("mount", "--bind", "-o", "ro", folder, folder).returncode == 0
+    # Root passes any permission check: only a read-only mount refuses it a write. The
+    # tests run in a mount namespace of their own.
+    assert desktop.run("mount", "--bind", "-o", "ro", folder, folder).returncode == 0
     try:
         visits = serve_dashboard(service)
         app = app_factory()
@@ -108,13 +103,76 @@ def test_an_unusable_store_leaves_cookies_in_memory(service, desktop, app_factor
         desktop.key("ctrl+q", window=window)
         assert app.wait_exit() == 0
     finally:
-        if store == "read-only folder":
-            wait_until(lambda: desktop.run("umount", folder).returncode == 0, 10)
+        wait_until(lambda: desktop.run("umount", folder).returncode == 0, 10)
     lines = [line for line in app.stderr().splitlines() if "cookie" in line.lower()]
     assert len(lines) == 1 and "in memory" in lines[0], lines
-    # What was there is left as it was.
-    if store == "damaged database":
-        with open(path, "rb") as f:
-            assert f.read() == damaged
-    else:
-        assert not os.path.exists(path)
+    assert not os.path.exists(path)
+
+
+def test_a_damaged_store_is_moved_aside_and_the_next_sign_in_lasts(service, desktop,
+                                                                  app_factory):
+    folder = data_folder(desktop)
+    os.makedirs(folder)
+    path = os.path.join(folder, "cookies.sqlite")
+    damaged = b"not a database at all\n" * 200
+    with open(path, "wb") as f:
+        f.write(damaged)
+    visits = serve_dashboard(service)
+    app = app_factory()
+    window = desktop.window_id("Dorvi")
+    service.wait_report("dashboard")
+    desktop.key("ctrl+q", window=window)
+    assert app.wait_exit() == 0
+    lines = [line for line in app.stderr().splitlines() if "cookie" in line.lower()]
+    assert len(lines) == 1 and "moved to" in lines[0], lines
+    # What was there is kept, under a name of its own, as it was.
+    aside = [name for name in os.listdir(folder) if name.startswith("cookies.sqlite.damaged-")]
+    assert len(aside) == 1, os.listdir(folder)
+    with open(os.path.join(folder, aside[0]), "rb") as f:
+        assert f.read() == damaged
+
+    # The sign-in of that run is kept by the new store.
+    app = app_factory()
+    service.wait_report("dashboard", timeout=40)
+    assert "sid=signed-in" in visits[-1], visits
+    desktop.key("ctrl+q", window=desktop.window_id("Dorvi"))
+    assert app.wait_exit() == 0
+    assert not [line for line in app.stderr().splitlines() if "cookie" in line.lower()]
+
+
+# The page keeps setting persistent cookies, one every few milliseconds, and says when it
+# has set them all.
+COOKIE_WRITER = """<script>
+var i = 0;
+function next() {
+  document.cookie = 'k' + i + '=v; Max-Age=86400; Path=/; Secure';
+  if (++i < %d) return setTimeout(next, 5);
+  report('written', {count: i});
+}
+report('writing', {});
+next();
+</script>"""
+
+
+def test_starting_the_app_again_leaves_the_running_ones_cookie_store_alone(
+        service, desktop, app_factory):
+    count = 1500
+    service.page("/dashboard", COOKIE_WRITER % count)
+    app = app_factory()
+    window = desktop.window_id("Dorvi")
+    service.wait_report("writing", timeout=40)
+    # Ten more starts while the cookies are written: each only hands over to the running
+    # app and ends, and none of them may open the running one's store.
+    for _ in range(10):
+        again = app_factory()
+        assert again.wait_exit(timeout=30) == 0, again.stderr()
+    assert service.wait_report("written", timeout=60)["data"] == {"count": count}
+    desktop.key("ctrl+q", window=window)
+    assert app.wait_exit() == 0
+
+    store = os.path.join(data_folder(desktop), "cookies.sqlite")
+    with sqlite3.connect(f"file:{store}?mode=ro", uri=True) as db:
+        names = {row[0] for row in db.execute("SELECT name FROM moz_cookies")}
+    missing = [f"k{i}" for i in range(count) if f"k{i}" not in names]
+    assert not missing, f"{len(missing)} cookies were lost, the first {missing[:5]}"
+    assert not [line for line in app.stderr().splitlines() if "cookie" in line.lower()]
