@@ -158,7 +158,7 @@ std::function<void()> restart_with(shell::AppHandle handle) {
 // This install's rollout bucket, read (or drawn and kept) at the first pass that needs it and
 // then held for the run, so a bucket that cannot be kept does not change from pass to pass.
 // Runs on the blocking pool; passes never overlap, the mutex only makes that plain.
-std::function<int()> rollout_bucket_of(const std::string& identifier) {
+std::function<std::optional<int>()> rollout_bucket_of(const std::string& identifier) {
   struct Held {
     std::mutex mutex;
     std::optional<int> bucket;
@@ -169,7 +169,7 @@ std::function<int()> rollout_bucket_of(const std::string& identifier) {
   return [held, file] {
     std::lock_guard lock(held->mutex);
     if (!held->bucket) held->bucket = task::load_or_draw_rollout_bucket(file);
-    return *held->bucket;
+    return held->bucket;
   };
 }
 

@@ -19,14 +19,17 @@ class NavigationGestures {
   // How long a gesture stays good for the download it started: the server may take a while
   // to answer the navigation before the engine turns it into a download.
   static constexpr std::int64_t kLifetimeUs = 60'000'000;
-  // A page that navigates without end cannot make the list grow.
+  // Gestures are few (each needs the user's click or key press), but a page that is clicked
+  // without end cannot make the list grow.
   static constexpr std::size_t kMaxEntries = 64;
 
-  // The engine asked about a navigation to `uri` at `now_us` (a monotonic clock).
-  void note(std::string uri, bool user_gesture, std::int64_t now_us) {
+  // The engine asked about a navigation to `uri` at `now_us` (a monotonic clock) that the
+  // user's gesture started. Navigations without one are never noted: the lookup would never
+  // match them, and a frame that navigates without end would crowd the user's gesture out.
+  void note_gesture(std::string uri, std::int64_t now_us) {
     forget_expired(now_us);
     if (entries_.size() == kMaxEntries) entries_.pop_front();
-    entries_.push_back({std::move(uri), user_gesture, now_us});
+    entries_.push_back({std::move(uri), now_us});
   }
 
   // Whether a download of `uri` that starts at `now_us` comes from a user's gesture: a
@@ -35,7 +38,7 @@ class NavigationGestures {
   bool take_gesture(const std::string& uri, std::int64_t now_us) {
     forget_expired(now_us);
     for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
-      if (it->uri == uri && it->user_gesture) {
+      if (it->uri == uri) {
         entries_.erase(std::next(it).base());
         return true;
       }
@@ -46,7 +49,6 @@ class NavigationGestures {
  private:
   struct Entry {
     std::string uri;
-    bool user_gesture;
     std::int64_t at_us;
   };
   void forget_expired(std::int64_t now_us) {

@@ -64,10 +64,8 @@ gboolean GtkWebWindow::on_decide_policy(WebKitWebView* view, WebKitPolicyDecisio
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
   const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-  if (uri) {
-    self->navigation_gestures_.note(uri, webkit_navigation_action_is_user_gesture(action),
-                                    g_get_monotonic_time());
-  }
+  if (uri && webkit_navigation_action_is_user_gesture(action))
+    self->navigation_gestures_.note_gesture(uri, g_get_monotonic_time());
   return FALSE;
 }
 

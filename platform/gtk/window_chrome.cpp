@@ -35,7 +35,6 @@ WindowChrome::WindowChrome(GtkWindow* window, WebKitWebView* view, GMenuModel* m
   g_object_set_data(G_OBJECT(window_), kChromeKey, this);
   g_object_add_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
   g_object_add_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
-  controllers_.reserve(2);  // their addresses are weak pointers: no reallocation
 
   // The inner size is the web view's; the menu bar sits above it on Linux, so the window
   // is made taller by the bar's natural height.

@@ -4,6 +4,7 @@
 #include <webkit/webkit.h>
 
 #include <functional>
+#include <list>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -64,7 +65,8 @@ class WindowChrome {
   int menubar_height_ = 0;
   bool element_fullscreen_ = false;  // the page shows an element full screen
   std::function<void(const WindowState&)> save_state_;
-  std::vector<std::pair<GtkWidget*, GtkEventController*>> controllers_;  // widget: weak
+  // A list, whose elements never move: each widget pointer is registered as a weak pointer.
+  std::list<std::pair<GtkWidget*, GtkEventController*>> controllers_;  // widget: weak
 };
 
 // Removes the items of the web engine's right-click menu that do nothing useful in this

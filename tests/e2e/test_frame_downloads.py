@@ -6,6 +6,7 @@ before them and land through the same hook, so anything admitted earlier is ther
 
 import os
 import queue
+import time
 
 from test_downloads import file_handler, listing, pdf, wait_for_files
 
@@ -187,3 +188,66 @@ def test_a_foreign_page_on_top_downloads_nothing_without_a_gesture(
     # The service's own download, started after the foreign page's attempts, is the barrier.
     wait_for_files(desktop, ["own-1.pdf"])
     assert listing(desktop) == ["own-1.pdf"]
+
+
+# A frame of another site that navigates a hidden frame of its own every 10 ms, without end
+# and without a gesture.
+FLOOD = """
+<iframe name="sink" style="display: none"></iframe>
+<script>
+var n = 0;
+setInterval(function () { frames.sink.location.href = '/nothing?' + (++n); }, 10);
+setInterval(function () { parent.postMessage({flooding: n}, '*'); }, 500);
+</script>
+"""
+
+# Another frame of that site with a link the user clicks; its server answers only after a
+# while, and then with an attachment, so the download starts seconds after the click.
+CLICK = """
+<style>html, body { margin: 0; height: 100%; cursor: pointer; background: #eee; }</style>
+<iframe name="target" style="display: none"></iframe>
+<a id="link" href="/slow-attachment" target="target"
+   style="display: block; width: 100%; height: 100%">download</a>
+"""
+
+FLOODED_DASHBOARD = """
+<style>
+  iframe { position: fixed; left: 20px; width: 300px; height: 150px; border: 0; }
+</style>
+<iframe src="https://elsewhere.test/flood" style="top: 20px"></iframe>
+<iframe src="https://elsewhere.test/click" style="top: 400px"></iframe>
+<script>
+window.addEventListener('message', function (e) { report('flood', e.data); });
+</script>
+"""
+
+
+def slow_attachment(request):
+    time.sleep(3)
+    body = b"clicked\n"
+    request.send_response(200)
+    request.send_header("Content-Type", "application/octet-stream")
+    request.send_header("Content-Disposition", 'attachment; filename="clicked.txt"')
+    request.send_header("Content-Length", str(len(body)))
+    request.end_headers()
+    request.wfile.write(body)
+
+
+def test_a_frame_flooding_navigations_cannot_cost_the_user_a_download(
+        service, desktop, app_factory):
+    desktop.window_manager()
+    service.page("/flood", FLOOD, host="elsewhere.test")
+    service.route("/nothing", "", "text/plain", status=204, host="elsewhere.test")
+    service.page("/click", CLICK, host="elsewhere.test")
+    service.route("/slow-attachment", slow_attachment, host="elsewhere.test")
+    service.page("/dashboard", FLOODED_DASHBOARD, host="dorvi.test")
+    app_factory()
+    window = desktop.window_id("Dorvi")
+    # The flood is under way before the click, and goes on while the server takes its time.
+    while service.wait_report("flood", timeout=40)["data"]["flooding"] < 50:
+        pass
+    desktop.run("xdotool", "windowfocus", "--sync", window)
+    desktop.run("xdotool", "mousemove", "--window", window, "100", "450", "click", "1")
+    wait_for_files(desktop, ["clicked.txt"])
+    with open(os.path.join(desktop.downloads, "clicked.txt"), "rb") as f:
+        assert f.read() == b"clicked\n"

@@ -3,7 +3,7 @@
 #include <sodium.h>
 
 #include <charconv>
-#include <cstdlib>
+#include <system_error>
 
 #include "base/small_file.h"
 #include "updates/rollout.h"
@@ -30,20 +30,24 @@ std::optional<int> parse_rollout_bucket(std::string_view text) {
 
 std::string format_rollout_bucket(int bucket) { return std::to_string(bucket) + "\n"; }
 
-int draw_rollout_bucket() {
+std::optional<int> draw_rollout_bucket() {
   // sodium_init may be called repeatedly and from several threads; without a random source
   // nothing here can be drawn fairly.
-  if (sodium_init() < 0) std::abort();
+  if (sodium_init() < 0) return std::nullopt;
   return static_cast<int>(randombytes_uniform(static_cast<std::uint32_t>(kRolloutBuckets)));
 }
 
-int load_or_draw_rollout_bucket(const std::filesystem::path& file) {
+std::optional<int> load_or_draw_rollout_bucket(const std::filesystem::path& file) {
   if (auto text = base::read_small_regular_file(file, kMaxFileBytes)) {
     if (auto bucket = parse_rollout_bucket(*text)) return *bucket;
   }
-  const int bucket = draw_rollout_bucket();
+  std::error_code error;
+  if (std::filesystem::is_directory(std::filesystem::symlink_status(file, error)))
+    return std::nullopt;
+  const auto bucket = draw_rollout_bucket();
+  if (!bucket) return std::nullopt;
   // Replaces whatever was there, a pipe or a link included, without following it.
-  (void)base::write_small_file_atomically(file, format_rollout_bucket(bucket));
+  (void)base::write_small_file_atomically(file, format_rollout_bucket(*bucket));
   return bucket;
 }
 

@@ -29,12 +29,15 @@ std::optional<int> parse_rollout_bucket(std::string_view text);
 // The text a bucket is kept as.
 std::string format_rollout_bucket(int bucket);
 
-// A new bucket from the system's random source, evenly spread over 0 to 99.
-int draw_rollout_bucket();
+// A new bucket from the system's random source, evenly spread over 0 to 99; none when the
+// system has no random source to draw it fairly from.
+std::optional<int> draw_rollout_bucket();
 
 // The bucket kept in `file`; when there is none that can be read, a new one, which is then
-// written to `file` atomically with mode 0600 (creating its folder). Never blocks on the
-// file and never fails: a bucket that cannot be kept still serves the caller.
-int load_or_draw_rollout_bucket(const std::filesystem::path& file);
+// written to `file` atomically with mode 0600 (creating its folder). Never blocks on the file.
+// A bucket that cannot be written still serves the caller. No bucket when none can be drawn,
+// or when a folder stands at `file`: nothing could ever be kept there, and a bucket drawn
+// anew at every start would, start by start, reach every share of a staged release.
+std::optional<int> load_or_draw_rollout_bucket(const std::filesystem::path& file);
 
 }  // namespace dorvi::updates::task

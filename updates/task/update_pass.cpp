@@ -65,8 +65,9 @@ bool UpdatePass::rolled_out_here(const OfferedUpdate& update) {
   // No bucket is drawn for a share of nobody.
   if (percentage <= 0 || !actions_.rollout_bucket) return false;
   try {
-    const int bucket = actions_.rollout_bucket();
-    return bucket >= 0 && bucket < kRolloutBuckets && bucket_in_rollout(bucket, percentage);
+    const std::optional<int> bucket = actions_.rollout_bucket();
+    return bucket && *bucket >= 0 && *bucket < kRolloutBuckets &&
+           bucket_in_rollout(*bucket, percentage);
   } catch (...) {
     return false;  // no bucket: wait for the release to reach everyone
   }

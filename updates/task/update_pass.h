@@ -76,8 +76,8 @@ struct UpdateActions {
   std::string running_version;
   // This install's rollout bucket, 0 to 99 (rollout_bucket.h). Asked only when a pass that
   // the user did not ask for is offered a release rolled out to some installs but not all.
-  // Unset, throwing or out of range: such a release waits for a wider rollout.
-  std::function<int()> rollout_bucket;
+  // Unset, none, throwing or out of range: such a release waits for a wider rollout.
+  std::function<std::optional<int>()> rollout_bucket;
 };
 
 enum class PassOutcome {

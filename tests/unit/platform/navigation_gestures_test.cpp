@@ -11,10 +11,9 @@ constexpr std::int64_t kSecond = 1'000'000;
 
 TEST(NavigationGestures, OneGestureAdmitsOneDownloadOfThatAddress) {
   NavigationGestures g;
-  // A frame retries without a gesture; the user clicks once in it.
-  g.note("https://elsewhere.test/evil.desktop", false, 0);
-  g.note("https://elsewhere.test/evil.desktop", true, 1 * kSecond);
-  g.note("https://elsewhere.test/evil.desktop", false, 2 * kSecond);
+  // The user clicks once in a frame that then retries the same address without a gesture
+  // (which is never noted).
+  g.note_gesture("https://elsewhere.test/evil.desktop", 1 * kSecond);
   EXPECT_FALSE(g.take_gesture("https://elsewhere.test/other", 2 * kSecond));
   EXPECT_TRUE(g.take_gesture("https://elsewhere.test/evil.desktop", 2 * kSecond));
   EXPECT_FALSE(g.take_gesture("https://elsewhere.test/evil.desktop", 2 * kSecond))
@@ -26,14 +25,14 @@ TEST(NavigationGestures, UnknownExpiredAndCrowdedOutGesturesCountAsNone) {
   EXPECT_FALSE(unknown.take_gesture("blob:https://elsewhere.test/1", 0));
 
   NavigationGestures expired;
-  expired.note("blob:https://elsewhere.test/1", true, 0);
+  expired.note_gesture("blob:https://elsewhere.test/1", 0);
   EXPECT_FALSE(
       expired.take_gesture("blob:https://elsewhere.test/1", NavigationGestures::kLifetimeUs + 1));
 
   NavigationGestures crowded;
-  crowded.note("https://elsewhere.test/clicked.txt", true, 0);
+  crowded.note_gesture("https://elsewhere.test/clicked.txt", 0);
   for (std::size_t i = 0; i < NavigationGestures::kMaxEntries; ++i) {
-    crowded.note("https://elsewhere.test/" + std::to_string(i), false, 1);
+    crowded.note_gesture("https://elsewhere.test/" + std::to_string(i), 1);
   }
   EXPECT_FALSE(crowded.take_gesture("https://elsewhere.test/clicked.txt", 2));
 }

@@ -35,10 +35,11 @@ TEST(RolloutBucket, ParsesOnlyABucketNumber) {
 TEST(RolloutBucket, DrawsEvenlyFrom0To99) {
   std::set<int> seen;
   for (int i = 0; i < 2000; ++i) {
-    const int bucket = draw_rollout_bucket();
-    ASSERT_GE(bucket, 0);
-    ASSERT_LT(bucket, 100);
-    seen.insert(bucket);
+    const auto bucket = draw_rollout_bucket();
+    ASSERT_TRUE(bucket);
+    ASSERT_GE(*bucket, 0);
+    ASSERT_LT(*bucket, 100);
+    seen.insert(*bucket);
   }
   // 2000 fair draws miss one of 100 buckets with a chance of about 1e-7.
   EXPECT_EQ(seen.size(), 100u);
@@ -56,8 +57,9 @@ void expect_kept(const fs::path& file, int bucket) {
 TEST(RolloutBucket, AMissingFileGetsANewBucketThatIsKept) {
   TempDir dir;
   const fs::path file = dir / "state" / "com.example.app" / "rollout-bucket";
-  const int bucket = load_or_draw_rollout_bucket(file);
-  expect_kept(file, bucket);
+  const auto bucket = load_or_draw_rollout_bucket(file);
+  ASSERT_TRUE(bucket);
+  expect_kept(file, *bucket);
   for (int i = 0; i < 5; ++i) EXPECT_EQ(load_or_draw_rollout_bucket(file), bucket);
   // Nothing but the file is left in its folder.
   EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()), 1);
@@ -91,25 +93,28 @@ TEST(RolloutBucket, JunkLinksPipesAndBigFilesGetANewBucket) {
     SCOPED_TRACE(name);
     fs::remove(file);
     make();
-    const int bucket = load_or_draw_rollout_bucket(file);
-    expect_kept(file, bucket);
+    const auto bucket = load_or_draw_rollout_bucket(file);
+    ASSERT_TRUE(bucket);
+    expect_kept(file, *bucket);
   }
   EXPECT_EQ(read_file(elsewhere), "12\n") << "a link's target is never written";
 }
 
-TEST(RolloutBucket, ABucketThatCannotBeKeptStillServes) {
+// A state folder that cannot be made (a file stands in its way) still gets a bucket for the
+// run. A folder at the file's name, though, is no bucket at all: a new one drawn at every
+// start would in the end put the install in every share of a staged release.
+TEST(RolloutBucket, ABucketThatCannotBeWrittenStillServesAFolderInItsPlaceIsNone) {
   TempDir dir;
-  const fs::path file = dir / "rollout-bucket";
-  fs::create_directory(file);  // neither read nor replaced by a file
-  const int bucket = load_or_draw_rollout_bucket(file);
-  EXPECT_GE(bucket, 0);
-  EXPECT_LT(bucket, 100);
-  EXPECT_TRUE(fs::is_directory(file));
-  // A state folder below a file cannot be made at all.
   write_file(dir / "plain", "x");
-  const int other = load_or_draw_rollout_bucket(dir / "plain" / "rollout-bucket");
-  EXPECT_GE(other, 0);
-  EXPECT_LT(other, 100);
+  const auto other = load_or_draw_rollout_bucket(dir / "plain" / "rollout-bucket");
+  ASSERT_TRUE(other);
+  EXPECT_GE(*other, 0);
+  EXPECT_LT(*other, 100);
+
+  const fs::path file = dir / "rollout-bucket";
+  fs::create_directory(file);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(load_or_draw_rollout_bucket(file), std::nullopt);
+  EXPECT_TRUE(fs::is_directory(file)) << "left as it was";
 }
 
 }  // namespace
