@@ -42,8 +42,10 @@ inline bool translate_point(GtkWidget* from, GtkWidget* to, double x, double y, 
 // Presents `window`, shown on the X11 surface `surface`, as the answer to the user's latest
 // action. Without a startup token, X11 window managers judge a request to take the focus by
 // its time stamp: "now" on the server's clock marks it as answering the user (the second
-// launch, the click on a notification) rather than stealing the focus. GTK 4.14 and later
-// take that time themselves when a window is presented with no time given.
+// launch, the click on a notification) rather than stealing the focus. GTK 4.14 deprecates
+// presenting with a time and 4.18 reading the server's clock; with GTK 4.18 the untimed
+// present raises the window on a second launch and on a notification's click (the
+// end-to-end tests check both on Debian 13).
 inline void present_now_on_x11(GtkWindow* window, GdkSurface* surface) {
 #if GTK_CHECK_VERSION(4, 14, 0)
   (void)surface;
