@@ -108,9 +108,10 @@ def system(workdir):
     s = System(workdir)
     # As the README tells users to, with apt, which resolves Depends against what the release
     # has (Debian 13's t64 libraries provide the names a Debian 12 build depends on). The
-    # namespace has no network: the recommended packages, not needed to start, are left out.
+    # namespace has no network: the recommended packages, not needed to start, are left out
+    # (and a missing dependency fails here, on the download apt cannot make).
     installed = s.run("env", "DEBIAN_FRONTEND=noninteractive", "apt-get", "install", "--yes",
-                      "--no-install-recommends", "--no-download", built_deb(), timeout=300)
+                      "--no-install-recommends", built_deb(), timeout=300)
     assert installed.returncode == 0, installed.stdout + installed.stderr
     yield s
     s.stop()
