@@ -222,8 +222,7 @@ TEST_F(UpdatesProtocol, UnreachableThenServerErrorReportsTheConnectionError) {
   EXPECT_EQ(result.error().kind, UpdateErrorKind::Http);
   // curl's own words for the failure, which differ between its releases.
   EXPECT_TRUE(result.error().message.starts_with("error sending request for url (" + unreachable +
-                                                 "): " +
-                                                 curl_easy_strerror(CURLE_COULDNT_CONNECT)))
+                                                 "): " + curl_easy_strerror(CURLE_COULDNT_CONNECT)))
       << result.error().message;
 }
 
