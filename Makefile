@@ -1,5 +1,5 @@
 # Entry points: `make run` builds and launches the app, `make test` builds and runs every test.
-.PHONY: deps run test unit pages e2e bench package deb demo clean
+.PHONY: deps run test test-debian13 unit pages e2e bench package deb demo clean
 
 deps:
 	@scripts/install-deps
@@ -9,6 +9,11 @@ run: deps
 
 test: deps
 	@scripts/run-tests
+
+# The part of `make test` that runs on Debian 13, in a root made once with mmdebstrap and kept
+# in ~/.cache/dorvi/debian13 (see "What `make test` runs" in README.md).
+test-debian13: deps
+	@scripts/test-debian13
 
 bench: deps
 	@tests/bench/startup/run

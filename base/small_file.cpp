@@ -33,7 +33,7 @@ std::expected<std::string, std::string> read_small_regular_file(const std::files
   // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
   Fd file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC)};
   if (file.fd < 0) return std::unexpected(error_text("cannot open " + path.string(), errno));
-  struct stat st {};
+  struct stat st{};
   if (::fstat(file.fd, &st) != 0) {
     return std::unexpected(error_text("cannot read " + path.string(), errno));
   }

@@ -21,7 +21,7 @@ std::size_t name_limit(const std::filesystem::path& folder) {
 }
 
 Occupancy disk_occupancy(const std::filesystem::path& candidate) {
-  struct stat info {};
+  struct stat info{};
   if (::lstat(candidate.c_str(), &info) == 0) return Occupancy::taken;
   // A missing entry, or a parent that is not a folder, means nothing can be there.
   if (errno == ENOENT || errno == ENOTDIR) return Occupancy::free;

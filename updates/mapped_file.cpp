@@ -12,7 +12,7 @@
 namespace dorvi::updates {
 
 std::expected<MappedFile, std::string> MappedFile::map(int fd) {
-  struct stat st {};
+  struct stat st{};
   if (::fstat(fd, &st) != 0) return std::unexpected(std::string(std::strerror(errno)));
   if (!S_ISREG(st.st_mode)) return std::unexpected(std::string("not a regular file"));
   if (st.st_size == 0) return MappedFile(nullptr, 0);

@@ -58,7 +58,7 @@ std::expected<void, StoreError> check_store(const std::string& folder, const std
   const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return unusable(std::strerror(errno));
   // An older file may have been made with the default mode; cookies are secrets.
-  struct stat info {};
+  struct stat info{};
   const bool narrowed =
       fstat(fd, &info) == 0 && ((info.st_mode & 077) == 0 || fchmod(fd, 0600) == 0);
   const int saved = errno;

@@ -5,6 +5,7 @@
 #include "base/c_deleter.h"
 #include "base/text.h"
 #include "platform/gtk/gobject_ptr.h"
+#include "platform/gtk/gtk_compat.h"
 
 namespace dorvi::platform::gtk {
 
@@ -116,7 +117,7 @@ nlohmann::json FileDrag::files_at(const std::vector<std::string>& paths, double 
   // From window coordinates to the web view's, in physical pixels as the page's
   // PhysicalPosition expects.
   double vx = x, vy = y;
-  gtk_widget_translate_coordinates(GTK_WIDGET(window_), GTK_WIDGET(view_), x, y, &vx, &vy);
+  translate_point(GTK_WIDGET(window_), GTK_WIDGET(view_), x, y, &vx, &vy);
   const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(view_));
   nlohmann::json list = nlohmann::json::array();
   // Paths are bytes; a name that is not UTF-8 is shown with replacement characters.

@@ -8,6 +8,7 @@
 
 #include "platform/gtk/app_presentation.h"
 #include "platform/gtk/gobject_ptr.h"
+#include "platform/gtk/gtk_compat.h"
 #include "platform/gtk/window_chrome.h"
 #include "platform/menu_texts.h"
 #include "platform/user_dirs.h"
@@ -125,7 +126,7 @@ constexpr MenuTitle kProductMenu = nullptr;  // titled with the product's name
 struct MenuItem {
   MenuTitle menu;
   int section;  // items of one menu with the same number share a section
-  std::string_view MenuTexts::*label;
+  std::string_view MenuTexts::* label;
   const char* action;  // of the application ("app.<action>")
   Keys keys;
   std::array<const char*, 5> accelerators;  // null-terminated
@@ -176,8 +177,7 @@ constexpr MenuItem kMenuBar[] = {
 // its slider, sized to the menu.
 void fit_short_menus() {
   GObjectPtr<GtkCssProvider> css(gtk_css_provider_new());
-  gtk_css_provider_load_from_data(css.get(),
-                                  "popover.menu scrollbar.vertical slider { min-height: 0; }", -1);
+  load_css(css.get(), "popover.menu scrollbar.vertical slider { min-height: 0; }");
   gtk_style_context_add_provider_for_display(gdk_display_get_default(),
                                              GTK_STYLE_PROVIDER(css.get()),
                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);

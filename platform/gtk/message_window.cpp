@@ -2,6 +2,7 @@
 
 #include "platform/gtk/app_presentation.h"
 #include "platform/gtk/gobject_ptr.h"
+#include "platform/gtk/gtk_compat.h"
 #include "platform/menu_texts.h"
 #include "platform/user_dirs.h"
 
@@ -24,7 +25,7 @@ void install_style() {
   if (installed) return;
   installed = true;
   GObjectPtr<GtkCssProvider> provider(gtk_css_provider_new());
-  gtk_css_provider_load_from_data(provider.get(), kStyle, -1);
+  load_css(provider.get(), kStyle);
   gtk_style_context_add_provider_for_display(gdk_display_get_default(),
                                              GTK_STYLE_PROVIDER(provider.get()),
                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);

@@ -2,6 +2,7 @@
 
 #include "platform/gtk/color_scheme.h"
 #include "platform/gtk/gobject_ptr.h"
+#include "platform/gtk/gtk_compat.h"
 
 namespace dorvi::platform::gtk {
 
@@ -33,7 +34,7 @@ void repaint(WebKitWebView* view) {
   webkit_web_view_set_background_color(view, &rgba);
   const std::string css =
       "window.dorvi-page-window, .dorvi-page { background-color: " + colour + "; }";
-  gtk_css_provider_load_from_data(background->provider.get(), css.c_str(), -1);
+  load_css(background->provider.get(), css.c_str());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "platform/gtk/app_presentation.h"
 #include "platform/gtk/color_scheme.h"
 #include "platform/gtk/gobject_ptr.h"
+#include "platform/gtk/gtk_compat.h"
 #include "platform/page_stopped_texts.h"
 #include "platform/user_dirs.h"
 
@@ -61,7 +62,7 @@ void add_screen_style(GdkDisplay* display) {
   static GtkCssProvider* provider = nullptr;  // one for the process
   if (provider) return;
   provider = gtk_css_provider_new();
-  gtk_css_provider_load_from_data(provider, kScreenCss, -1);
+  load_css(provider, kScreenCss);
   gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(provider),
                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }

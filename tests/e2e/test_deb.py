@@ -22,11 +22,15 @@ DEB_KEY = "linux-x86_64-deb"
 
 
 # The .deb of the app under test, made once for this module by tools/package/make-deb from
-# the bundle that tests/e2e/run packs (as `make deb` does).
+# the bundle that tests/e2e/run packs (as `make deb` does); or the one DORVI_E2E_DEB names,
+# built from the same sources with the same settings on another release (one package serves
+# both Debian releases).
 _made = {}
 
 
 def built_deb():
+    if os.environ.get("DORVI_E2E_DEB"):
+        return os.environ["DORVI_E2E_DEB"]
     if "path" not in _made:
         out = tempfile.mkdtemp(prefix="dorvi-deb-package-")
         tool = os.path.join(os.path.dirname(os.path.dirname(uf.APP)), "tools", "release",
@@ -102,7 +106,12 @@ def workdir():
 @pytest.fixture
 def system(workdir):
     s = System(workdir)
-    installed = s.run("dpkg", "--install", built_deb())
+    # As the README tells users to, with apt, which resolves Depends against what the release
+    # has (Debian 13's t64 libraries provide the names a Debian 12 build depends on). The
+    # namespace has no network: the recommended packages, not needed to start, are left out
+    # (and a missing dependency fails here, on the download apt cannot make).
+    installed = s.run("env", "DEBIAN_FRONTEND=noninteractive", "apt-get", "install", "--yes",
+                      "--no-install-recommends", built_deb(), timeout=300)
     assert installed.returncode == 0, installed.stdout + installed.stderr
     yield s
     s.stop()

@@ -336,13 +336,21 @@ def _update_routes(docroot):
         request._answer(200, read(rest), kind)
 
     def no_length(request, rest):
-        # The body ends where the connection does.
+        # The body ends where the connection does: over TLS with the close_notify alert, which
+        # tells the end of the body from a connection cut short (a client that checks, as
+        # Debian 13's curl does, refuses a body that ends without it).
         request.send_response(200)
         request.send_header("Content-Type", "application/octet-stream")
         request.send_header("Connection", "close")
         request.close_connection = True
         request.end_headers()
         request.wfile.write(read(rest))
+        if isinstance(request.connection, ssl.SSLSocket):
+            request.connection.settimeout(10)
+            try:
+                request.connection.unwrap()
+            except (OSError, ValueError):
+                pass  # the client closed first: it has the whole body either way
 
     def redirect(request, rest):
         hops = int(rest)

@@ -136,7 +136,7 @@ int run_verify(std::span<const std::string> args, std::ostream& out, std::ostrea
   // Streamed through the verifier: a package of any size costs a fixed amount of memory.
   const int package_fd = ::open(package_path->c_str(), O_RDONLY | O_CLOEXEC);
   if (package_fd < 0) return fail("cannot read " + *package_path + ": " + std::strerror(errno));
-  struct stat package_stat {};
+  struct stat package_stat{};
   if (::fstat(package_fd, &package_stat) != 0 || !S_ISREG(package_stat.st_mode)) {
     ::close(package_fd);
     return fail("cannot read " + *package_path + ": it is not a regular file");

@@ -80,7 +80,7 @@ bool path_passes_through_symlink(const fs::path& root, const PathComponents& com
   fs::path current = root;
   for (std::size_t i = 0; i + 1 < components.size(); ++i) {
     current /= components[i];
-    struct stat st {};
+    struct stat st{};
     if (::lstat(current.c_str(), &st) != 0) return false;  // the rest does not exist yet
     if (S_ISLNK(st.st_mode)) return true;
   }
@@ -106,7 +106,7 @@ bool symlink_resolves_inside(const fs::path& root, const PathComponents& link) {
       continue;
     }
     fs::path candidate = join_components(root, resolved) / c;
-    struct stat st {};
+    struct stat st{};
     if (::lstat(candidate.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
       if (++hops > kMaxLinkHops) return false;
       auto next = read_link(candidate);

@@ -183,7 +183,7 @@ class Extractor {
     PathComponents with_leaf = *components;
     with_leaf.emplace_back("-");  // so that the target's own last component is checked as well
     fs::path target = join_components(root_, *components);
-    struct stat st {};
+    struct stat st{};
     if (path_passes_through_symlink(root_, with_leaf) || ::lstat(target.c_str(), &st) != 0 ||
         !S_ISREG(st.st_mode)) {
       return std::unexpected(

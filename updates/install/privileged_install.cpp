@@ -48,7 +48,7 @@ class UserFile {
   UserFile(const UserFile&) = delete;
   UserFile& operator=(const UserFile&) = delete;
   bool is_regular() const {
-    struct stat st {};
+    struct stat st{};
     return fd_ >= 0 && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
   }
   std::uint64_t size() const {
@@ -137,13 +137,13 @@ std::expected<std::string, InstallError> read_user_signature(const fs::path& pat
 // and anyone who may write there could rename the staging folder and put their own in its
 // place between the helper's steps.
 bool writable_only_by_us(const fs::path& dir) {
-  struct stat st {};
+  struct stat st{};
   return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
          (st.st_mode & 022) == 0;
 }
 
 bool is_plain_directory(const fs::path& path) {
-  struct stat st {};
+  struct stat st{};
   return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -195,7 +195,7 @@ std::expected<void, InstallError> check_request(const PrivilegedRequest& request
 std::expected<void, InstallError> privileged_install(const PrivilegedRequest& request,
                                                      const InstalledTrust& trust, FileOps& files) {
   if (auto ok = check_request(request, trust); !ok) return ok;
-  struct stat owner {};
+  struct stat owner{};
   if (::lstat(request.installed.c_str(), &owner) != 0)
     return std::unexpected(
         file_system_error("Cannot read the owner of", request.installed.string(), last_error()));

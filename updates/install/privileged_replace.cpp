@@ -88,7 +88,7 @@ std::vector<std::string> pkexec_argv(const PrivilegedRequest& request, std::stri
 bool only_owner_can_change(const fs::path& start, unsigned owner) {
   fs::path path = start;
   for (;;) {
-    struct stat st {};
+    struct stat st{};
     if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return false;
     const bool others_may_write =
         (st.st_mode & 022) != 0 && !(S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX));

@@ -82,7 +82,7 @@ void take_startup_report() {
   if (std::from_chars(text.data(), text.data() + text.size(), fd).ec != std::errc() || fd < 3)
     return;
   // Only a pipe is ours to answer on: a descriptor number inherited by accident is left alone.
-  struct stat st {};
+  struct stat st{};
   if (::fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) return;
   // The old version waits for end of file when this process dies: no child may hold it open.
   if (::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) {

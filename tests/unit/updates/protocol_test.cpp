@@ -3,6 +3,7 @@
 // names in /etc/hosts); outside them they skip.
 
 #include <arpa/inet.h>
+#include <curl/curl.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -220,8 +221,9 @@ TEST_F(UpdatesProtocol, UnreachableThenServerErrorReportsTheConnectionError) {
   auto result = updater({unreachable, url(port, "/status/500")})->check();
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind, UpdateErrorKind::Http);
+  // curl's own words for the failure, which differ between its releases.
   EXPECT_TRUE(result.error().message.starts_with("error sending request for url (" + unreachable +
-                                                 "): Couldn't connect"))
+                                                 "): " + curl_easy_strerror(CURLE_COULDNT_CONNECT)))
       << result.error().message;
 }
 

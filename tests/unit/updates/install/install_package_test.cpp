@@ -345,8 +345,7 @@ TEST_F(InstallSwap, WhenEvenTheRestoreFailsThePreviousAppIsKeptAndNamed) {
 
 // A tmpfs /tmp (another file system than the bundle's) plays no part in the installation.
 TEST_F(InstallSwap, TemporaryFolderOnAnotherFileSystemDoesNotMatterAndPkexecIsReached) {
-  struct stat shm {
-  }, here{};
+  struct stat shm{}, here{};
   if (::stat("/dev/shm", &shm) != 0 || ::stat(dir.path().c_str(), &here) != 0 ||
       shm.st_dev == here.st_dev) {
     GTEST_SKIP() << "needs /dev/shm on a file system of its own";

@@ -159,9 +159,7 @@ TEST_F(InstallHelper, RefusesAndKeepsTheInstalledBundle) {
       {"dot-dot in a path",
        [&] { return args(dir / "apps" / ".." / "pkg.tar.gz", signature, "2.0.0"); }},
       {"too few arguments",
-       [&] {
-         return std::vector<std::string>{installed.string(), package.string()};
-       }},
+       [&] { return std::vector<std::string>{installed.string(), package.string()}; }},
       {"install location is no bundle",
        [&] {
          return std::vector<std::string>{(dir / "apps").string(), package.string(),

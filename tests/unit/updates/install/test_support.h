@@ -76,7 +76,7 @@ inline bool is_empty_dir(const fs::path& dir) {
 }
 
 inline struct stat lstat_of(const fs::path& path) {
-  struct stat st {};
+  struct stat st{};
   ::lstat(path.c_str(), &st);
   return st;
 }

@@ -47,7 +47,7 @@ TEST(RolloutBucket, DrawsEvenlyFrom0To99) {
 
 // Checks that `file` now keeps `bucket` as a private regular file.
 void expect_kept(const fs::path& file, int bucket) {
-  struct stat st {};
+  struct stat st{};
   ASSERT_EQ(::lstat(file.c_str(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
   EXPECT_EQ(st.st_mode & 07777, 0600u);
