@@ -52,7 +52,7 @@ class UserFile {
     return fd_ >= 0 && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
   }
   std::uint64_t size() const {
-    struct stat st {};
+    struct stat st{};
     return fd_ >= 0 && ::fstat(fd_, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
   }
   int fd() const { return fd_; }
