@@ -58,12 +58,19 @@ def drawn_frames(desktop, artifacts, name, seconds=2.5):
                         40, "no window", interval=0.05)
     shots = []
     started = time.time()
-    while time.time() - started < seconds:
+
+    def drawn_so_far():
+        return [shot for shot in shots if shot.getextrema() != ((0, 0), (0, 0), (0, 0))]
+
+    # At least `seconds` of pictures and at least three drawn ones: on a loaded machine a
+    # screenshot may take longer than the window takes to draw.
+    while (time.time() - started < seconds or len(drawn_so_far()) < 3) and \
+            time.time() - started < 40:
         path = os.path.join(artifacts, f"{name}-{len(shots)}.png")
         desktop.run("import", "-window", window, path)
         shots.append(Image.open(path).convert("RGB"))
         os.remove(path)
-    drawn = [shot for shot in shots if shot.getextrema() != ((0, 0), (0, 0), (0, 0))]
+    drawn = drawn_so_far()
     assert len(drawn) >= 3
     assert drawn == shots[len(shots) - len(drawn):], "a black picture after a drawn one"
     return window, drawn
