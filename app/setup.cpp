@@ -125,7 +125,8 @@ shell::CommandDispatch command_dispatch(shell::App& app,
 
 // `text` with every `name` replaced by `value`.
 void fill_in_all(std::string& text, std::string_view name, std::string_view value) {
-  for (auto at = text.find(name); at != std::string::npos; at = text.find(name, at + value.size())) {
+  for (auto at = text.find(name); at != std::string::npos;
+       at = text.find(name, at + value.size())) {
     text.replace(at, name.size(), value);
   }
 }
@@ -297,9 +298,8 @@ std::expected<void, std::string> setup(shell::App& app, const SetupHooks& hooks)
   // Check for Updates… reaches the update checks. Both live on the main thread.
   auto checks = std::make_shared<UpdateChecks>(app.handle());
   if (app.state().backend) {
-    app.state().backend->present_application(
-        presentation([checks] { checks->check_now(); },
-                     reset_site_permissions(app.handle(), services, gate)));
+    app.state().backend->present_application(presentation(
+        [checks] { checks->check_now(); }, reset_site_permissions(app.handle(), services, gate)));
   }
   auto window = shell::WindowBuilder(app, kMainWindow, "index.html")
                     .title("Dorvi")

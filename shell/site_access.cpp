@@ -92,8 +92,8 @@ void SiteAccessGate::request(const std::vector<platform::SiteAccess>& kinds,
     decide(false);
     return;
   }
-  pending_.push_back(
-      {SiteAccessQuestion{*origin, host_of(top_document_url), kinds}, std::move(decide), document_});
+  pending_.push_back({SiteAccessQuestion{*origin, host_of(top_document_url), kinds},
+                      std::move(decide), document_});
   settle_pending();
 }
 

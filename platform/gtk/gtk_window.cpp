@@ -173,8 +173,8 @@ void GtkWebWindow::watch_view(WebKitWebView* view) {
   g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), this);
 }
 
-gboolean GtkWebWindow::on_permission_request(WebKitWebView* view,
-                                             WebKitPermissionRequest* request, gpointer data) {
+gboolean GtkWebWindow::on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request,
+                                             gpointer data) {
   auto* self = static_cast<GtkWebWindow*>(data);
   RequestedAccess access = requested_access(request);
   if (access.handling == RequestedAccess::Handling::engine) return FALSE;

@@ -139,16 +139,15 @@ WindowChrome::WindowChrome(GtkWindow* window, WebKitWebView* view, GMenuModel* m
     GtkGesture* click = gtk_gesture_click_new();
     gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(click), button);
     gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(click), GTK_PHASE_CAPTURE);
-    g_signal_connect(click, "pressed",
-                     G_CALLBACK(+[](GtkGestureClick* gesture, int, double, double,
-                                    WindowChrome* self) {
-                       gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_CLAIMED);
-                       self->go(gtk_gesture_single_get_current_button(
-                                    GTK_GESTURE_SINGLE(gesture)) == kBackButton
-                                    ? History::back
-                                    : History::forward);
-                     }),
-                     this);
+    g_signal_connect(
+        click, "pressed",
+        G_CALLBACK(+[](GtkGestureClick* gesture, int, double, double, WindowChrome* self) {
+          gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_CLAIMED);
+          self->go(gtk_gesture_single_get_current_button(GTK_GESTURE_SINGLE(gesture)) == kBackButton
+                       ? History::back
+                       : History::forward);
+        }),
+        this);
     add_controller(overlay_, GTK_EVENT_CONTROLLER(click));
   }
 }

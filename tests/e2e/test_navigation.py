@@ -19,8 +19,12 @@ PAGES = {
 <script>report('page', {path: location.pathname, history: history.length});</script>
 """,
     "/second": """
-<p style="height:300px">Second page</p>
-<input id="field" value="typed text">
+<a id="next" href="/third" style="display:block;height:300px;background:#ddd">Third page</a>
+<input id="field" value="">
+<script>report('page', {path: location.pathname, history: history.length});</script>
+""",
+    "/third": """
+<p style="height:300px">Third page</p>
 <script>report('page', {path: location.pathname, history: history.length});</script>
 """,
 }
@@ -33,15 +37,6 @@ def serve(service):
 
 def page(service, timeout=20):
     return service.wait_report("page", timeout)["data"]["path"]
-
-
-def no_page(service, seconds=2.0):
-    """No page loads within `seconds`."""
-    try:
-        found = service.wait_report("page", seconds)
-    except AssertionError:
-        return True
-    raise AssertionError(f"a page loaded: {found}")
 
 
 def enabled(desktop, action):
@@ -66,9 +61,11 @@ def press(desktop, window, key):
     desktop.run("xdotool", "key", "--clearmodifiers", key)
 
 
-def follow_the_link(desktop, window, service):
+def follow_the_link(desktop, window, service, to):
+    """Clicks the link at the top of the page; the next page to load must be `to`, so this
+    is also the barrier after a key that must not have loaded a page."""
     desktop.run("xdotool", "mousemove", "--window", window, "300", "150", "click", "1")
-    assert page(service) == "/second"
+    assert page(service) == to
 
 
 @pytest.fixture
@@ -84,12 +81,11 @@ def started(service, desktop, app_factory):
 
 def test_alt_left_and_alt_right_go_back_and_forward(service, desktop, started):
     window = started
-    # The startup page is behind nothing: there is nowhere to go back to.
+    # The startup page is behind nothing: there is nowhere to go back to (had it gone back,
+    # the startup page would have loaded the dashboard again before the next page).
     wait_enabled(desktop, back=False, forward=False)
     press(desktop, window, "alt+Left")
-    assert no_page(service)
-
-    follow_the_link(desktop, window, service)
+    follow_the_link(desktop, window, service, "/second")
     wait_enabled(desktop, back=True, forward=False)
     press(desktop, window, "alt+Left")
     assert page(service) == "/dashboard"
@@ -99,45 +95,38 @@ def test_alt_left_and_alt_right_go_back_and_forward(service, desktop, started):
     wait_enabled(desktop, back=True, forward=False)
 
     # Back again and once more: the second time there is nothing behind the dashboard, and
-    # the startup page never comes back.
+    # the startup page never comes back; forward still leads to the second page.
     press(desktop, window, "alt+Left")
     assert page(service) == "/dashboard"
     press(desktop, window, "alt+Left")
-    assert no_page(service)
-
     # Also while the focus is in a text field, as in browsers.
     desktop.run("xdotool", "mousemove", "--window", window, "60", "340", "click", "1")
-    time.sleep(0.3)
     press(desktop, window, "alt+Right")
     assert page(service) == "/second"
 
 
 def test_backspace_does_not_go_back(service, desktop, started):
     window = started
-    follow_the_link(desktop, window, service)
-    # Neither on the page nor in an empty text field, where it would lose what was typed
-    # before.
+    follow_the_link(desktop, window, service, "/second")
+    # Neither on the page nor in an empty text field, where browsers once went back and lost
+    # what had been typed. Had it gone back, the dashboard would load before the third page.
     press(desktop, window, "BackSpace")
-    assert no_page(service)
     desktop.run("xdotool", "mousemove", "--window", window, "60", "340", "click", "1")
-    time.sleep(0.3)
-    for _ in range(12):
-        press(desktop, window, "BackSpace")
     press(desktop, window, "BackSpace")
-    assert no_page(service)
-    wait_enabled(desktop, back=True, forward=False)
+    follow_the_link(desktop, window, service, "/third")
 
 
 def test_the_mouse_back_and_forward_buttons_over_the_page(service, desktop, started):
     window = started
-    follow_the_link(desktop, window, service)
+    follow_the_link(desktop, window, service, "/second")
     desktop.run("xdotool", "mousemove", "--window", window, "700", "600", "click", "8")
     assert page(service) == "/dashboard"
     desktop.run("xdotool", "mousemove", "--window", window, "700", "600", "click", "9")
     assert page(service) == "/second"
-    # At the end of the history the forward button does nothing.
+    # At the end of the history the forward button does nothing: the next page is the one
+    # the link leads to.
     desktop.run("xdotool", "click", "9")
-    assert no_page(service)
+    follow_the_link(desktop, window, service, "/third")
 
 
 def choose_from_view_menu(desktop, window, downs):
@@ -155,7 +144,7 @@ def choose_from_view_menu(desktop, window, downs):
 
 def test_back_and_forward_in_the_view_menu(service, desktop, started):
     window = started
-    follow_the_link(desktop, window, service)
+    follow_the_link(desktop, window, service, "/second")
     wait_enabled(desktop, back=True, forward=False)
     choose_from_view_menu(desktop, window, 0)  # Back
     assert page(service) == "/dashboard"

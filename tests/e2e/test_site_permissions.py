@@ -28,6 +28,7 @@ PROMPTS = {
     "clipboard": "Dorvi wants to read your clipboard",
 }
 RESET_TITLE = "Reset site permissions?"
+RESET_WINDOW = "Reset site permissions\\?"  # as a pattern for xdotool
 
 # What a page does with each feature, settled as {ok: ...} or {error: ...}; a location
 # error is its code (1: permission denied; 2 or 3: allowed, but this machine has no position).
@@ -91,16 +92,22 @@ def wait_prompt(desktop, title, timeout=20):
     return window
 
 
+def gone(desktop, prompt):
+    """Whether the question window `prompt` has left the screen (another may follow it)."""
+    out = desktop.run("xdotool", "search", "--onlyvisible", "--name", " wants to ").stdout
+    return prompt not in out.split()
+
+
 def allow(desktop, prompt):
     """Allow, the question's default button, with Return."""
     uf.press(desktop, prompt, "Return")
-    assert wait_until(lambda: not prompt_titles(desktop), 10), prompt_titles(desktop)
+    assert wait_until(lambda: gone(desktop, prompt), 10), prompt_titles(desktop)
 
 
 def dont_allow(desktop, prompt):
     """Don't Allow, the second button, from the keyboard."""
     uf.press(desktop, prompt, "Tab", "space")
-    assert wait_until(lambda: not prompt_titles(desktop), 10), prompt_titles(desktop)
+    assert wait_until(lambda: gone(desktop, prompt), 10), prompt_titles(desktop)
 
 
 def answers_file(desktop):
@@ -155,12 +162,12 @@ def test_the_camera_is_asked_once_remembered_across_a_restart_and_forgotten_by_r
     # Reset Site Permissions… asks first; the page that holds the camera loads again, and the
     # camera is asked about anew.
     ui.choose_from_app_menu(desktop, window, "Reset Site Permissions…",
-                            lambda: uf.find_window(desktop, RESET_TITLE, 0))
+                            lambda: uf.find_window(desktop, RESET_WINDOW, 0))
     texts = ui.wait_texts(desktop, uf.identifier(), RESET_TITLE)
     assert "[Reset]" in texts and "[Cancel]" in texts, texts
-    uf.press(desktop, uf.find_window(desktop, RESET_TITLE, 5), "Return")
-    assert "camera" not in remembered(desktop)
+    uf.press(desktop, uf.find_window(desktop, RESET_WINDOW, 5), "Return")
     prompt = wait_prompt(desktop, PROMPTS["camera"])
+    assert "camera=" not in remembered(desktop)
     dont_allow(desktop, prompt)
     assert service.wait_report("camera")["data"] == {"error": "NotAllowedError"}
     assert "[https://dorvi.test]\ncamera=deny\n" in remembered(desktop)
@@ -174,19 +181,24 @@ def test_the_camera_is_asked_once_remembered_across_a_restart_and_forgotten_by_r
 
 def test_reset_asks_first_and_cancel_forgets_nothing(service, wm_desktop, app_factory):
     desktop = wm_desktop
-    service.page("/dashboard", page("<script>use('location');</script>"))
+    service.page("/dashboard", page("""<p style="height:800px">Dashboard</p><script>
+report('loaded', performance.timeOrigin);
+use('location');
+document.addEventListener('click', function () { report('clicked', performance.timeOrigin); });
+</script>"""))
     app_factory()
     window = desktop.window_id("Dorvi")
+    loaded = service.wait_report("loaded")["data"]
     allow(desktop, wait_prompt(desktop, PROMPTS["location"]))
     assert service.wait_report("location")["data"]["error"] != 1
     ui.choose_from_app_menu(desktop, window, "Reset Site Permissions…",
-                            lambda: uf.find_window(desktop, RESET_TITLE, 0))
-    uf.press(desktop, uf.find_window(desktop, RESET_TITLE, 5), "Escape")
-    assert wait_until(lambda: not uf.find_window(desktop, RESET_TITLE, 0), 10)
+                            lambda: uf.find_window(desktop, RESET_WINDOW, 0))
+    uf.press(desktop, uf.find_window(desktop, RESET_WINDOW, 5), "Escape")
+    assert wait_until(lambda: not uf.find_window(desktop, RESET_WINDOW, 0), 10)
     assert "location=allow" in remembered(desktop)
-    # Nothing reloaded.
-    with pytest.raises(AssertionError):
-        service.wait_report("location", 2)
+    # The page on screen is still the one that was loaded first: nothing reloaded.
+    click_page(desktop, window)
+    assert service.wait_report("clicked")["data"] == loaded
 
 
 @pytest.mark.parametrize("kind", ["camera", "microphone", "camera and microphone", "screen",

@@ -47,7 +47,9 @@ struct Fixture {
                 const std::string& url = kDashboard) {
     ASSERT_TRUE(gate->page_call(url, {{"announce", call}, {"kinds", kinds}}));
   }
-  void settled(std::uint64_t call) { ASSERT_TRUE(gate->page_call(kDashboard, {{"settled", call}})); }
+  void settled(std::uint64_t call) {
+    ASSERT_TRUE(gate->page_call(kDashboard, {{"settled", call}}));
+  }
 
   // The engine asks; the decision lands in the returned slot.
   std::shared_ptr<std::optional<bool>> request(std::vector<SiteAccess> kinds,
@@ -201,8 +203,8 @@ TEST(SiteAccess, APageThatAnnouncesWithoutEndKeepsABoundedList) {
 TEST(SiteAccess, BadAnnouncementsAreRejected) {
   Fixture f;
   for (const nlohmann::json& args :
-       {nlohmann::json("announce"), nlohmann::json::object(),
-        nlohmann::json{{"announce", 1}}, nlohmann::json{{"announce", -1}, {"kinds", {"camera"}}},
+       {nlohmann::json("announce"), nlohmann::json::object(), nlohmann::json{{"announce", 1}},
+        nlohmann::json{{"announce", -1}, {"kinds", {"camera"}}},
         nlohmann::json{{"announce", 1}, {"kinds", "camera"}},
         nlohmann::json{{"announce", 1}, {"kinds", {"notifications"}}},
         nlohmann::json{{"announce", 1}, {"kinds", {1}}}, nlohmann::json{{"settled", "x"}}}) {

@@ -50,8 +50,7 @@ TEST(SiteAnswers, WrittenAnswersReadBackTheSame) {
   EXPECT_EQ(answers.find("https://other.example", SiteAccess::camera), std::nullopt);
 
   const std::string text = answers.format();
-  EXPECT_NE(text.find("[https://dorvi.example]\ncamera=deny\nmicrophone=deny\n"),
-            std::string::npos)
+  EXPECT_NE(text.find("[https://dorvi.example]\ncamera=deny\nmicrophone=deny\n"), std::string::npos)
       << text;
   EXPECT_NE(text.find("[https://app.dorvi.example]\nlocation=allow\n"), std::string::npos);
   EXPECT_EQ(SiteAnswers::parse(text), answers);
@@ -63,7 +62,7 @@ TEST(SiteAnswers, EntriesThatAreNotOursAreLeftOutAndAskedAgain) {
       "camera=allow\n"  // before any section
       "[https://dorvi.example]\n"
       "  camera = allow  \n"
-      "microphone=yes\n"  // not an answer
+      "microphone=yes\n"       // not an answer
       "notifications=allow\n"  // not a kind (yet)
       "no equals sign\n"
       "[https://dorvi.example/path]\n"  // not an origin
