@@ -1,5 +1,7 @@
 #include "app/setup.h"
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <span>
 #include <thread>
@@ -13,9 +15,11 @@
 #include "downloads/initiator.h"
 #include "platform/native_services_factory.h"
 #include "platform/proxy_resolver.h"
+#include "platform/site_access_texts.h"
 #include "platform/user_dirs.h"
 #include "plugins/dispatcher.h"
 #include "shell/runtime.h"
+#include "shell/site_access.h"
 #include "shell/window_builder.h"
 #include "shell/window_state.h"
 #include "updates/install/startup_check.h"
@@ -69,6 +73,15 @@ platform::DownloadEvents download_hook_events(
   };
 }
 
+// The service's own pages, as the permission set names them for the bridge; without a
+// permission set only the app's own pages count.
+std::shared_ptr<const downloads::ServicePages> service_pages(shell::App& app) {
+  const auto& permission_set = app.context().permissions;
+  return std::make_shared<const downloads::ServicePages>(
+      permission_set ? permission_set->injection_allow_list(build::app_scheme)
+                     : std::vector<std::string>{std::string(build::app_scheme) + "://localhost/*"});
+}
+
 // Wires the download events to the main window: their reports are evaluated in the
 // window's page. Main thread.
 platform::DownloadEvents download_events(shell::App& app, const SetupHooks& hooks) {
@@ -79,24 +92,26 @@ platform::DownloadEvents download_events(shell::App& app, const SetupHooks& hook
     });
   };
   if (hooks.download_events) return hooks.download_events(std::move(report));
-  // The service's own pages, as the permission set names them for the bridge; without a
-  // permission set only the app's own pages count.
-  const auto& permission_set = app.context().permissions;
-  auto service = std::make_shared<const downloads::ServicePages>(
-      permission_set ? permission_set->injection_allow_list(build::app_scheme)
-                     : std::vector<std::string>{std::string(build::app_scheme) + "://localhost/*"});
-  return download_hook_events(std::move(report), std::move(service));
+  return download_hook_events(std::move(report), service_pages(app));
+}
+
+// The platform's services for the native commands and the app's own questions; they live
+// as long as anything can call them. Nothing without a permission set or an event loop.
+// Main thread.
+std::shared_ptr<platform::NativeServices> native_services(shell::App& app) {
+  if (!app.context().permissions || !app.state().backend) return nullptr;
+  return platform::make_native_services(*app.state().backend,
+                                        {.app_identifier = std::string(build::identifier),
+                                         .main_window_label = kMainWindow,
+                                         .badge_object_path = kBadgeObjectPath});
 }
 
 // The native commands behind the permission check, with the platform's services. The
 // dispatcher and the services live as long as any window can call them. Main thread.
-shell::CommandDispatch command_dispatch(shell::App& app) {
+shell::CommandDispatch command_dispatch(shell::App& app,
+                                        std::shared_ptr<platform::NativeServices> services) {
   auto permission_set = app.context().permissions;
-  if (!permission_set || !app.state().backend) return nullptr;
-  std::shared_ptr<platform::NativeServices> services = platform::make_native_services(
-      *app.state().backend, {.app_identifier = std::string(build::identifier),
-                             .main_window_label = kMainWindow,
-                             .badge_object_path = kBadgeObjectPath});
+  if (!permission_set || !services) return nullptr;
   auto dispatcher = std::make_shared<plugins::Dispatcher>(*permission_set, *services);
   return [permission_set, services, dispatcher](
              const shell::CallOrigin& origin, const std::string& command,
@@ -108,9 +123,113 @@ shell::CommandDispatch command_dispatch(shell::App& app) {
   };
 }
 
-// What About and Help show, the window icon in its sizes, and Check for Updates…. Main
-// thread, before the main window is made, so the window gets every icon size at once.
-platform::AppPresentation presentation(std::function<void()> check_for_updates) {
+// `text` with every `name` replaced by `value`.
+void fill_in_all(std::string& text, std::string_view name, std::string_view value) {
+  for (auto at = text.find(name); at != std::string::npos;
+       at = text.find(name, at + value.size())) {
+    text.replace(at, name.size(), value);
+  }
+}
+
+// `text` of platform/site_access_texts.h with "{product}" and "{host}" filled in.
+std::string fill_site_text(std::string_view text, std::string_view host) {
+  std::string out(text);
+  fill_in_all(out, "{product}", build::product_name);
+  fill_in_all(out, "{host}", host);
+  return out;
+}
+
+// The question before the service's page may use the camera, the microphone, the screen, the
+// location or the clipboard: a message window over the main window, in the user's language.
+shell::SiteAccessGate::Ask ask_about_site_access(
+    std::shared_ptr<platform::NativeServices> services) {
+  return [services](const shell::SiteAccessQuestion& question,
+                    std::function<void(std::optional<shell::SiteAnswer>)> answered) {
+    const platform::SiteAccessTexts texts = platform::site_access_texts(platform::system_locale());
+    const auto wants = [&](platform::SiteAccess kind) {
+      return std::ranges::find(question.kinds, kind) != question.kinds.end();
+    };
+    std::string_view heading = texts.camera;
+    if (wants(platform::SiteAccess::camera) && wants(platform::SiteAccess::microphone)) {
+      heading = texts.camera_and_microphone;
+    } else if (wants(platform::SiteAccess::microphone)) {
+      heading = texts.microphone;
+    } else if (wants(platform::SiteAccess::screen)) {
+      heading = texts.screen;
+    } else if (wants(platform::SiteAccess::location)) {
+      heading = texts.location;
+    } else if (wants(platform::SiteAccess::clipboard)) {
+      heading = texts.clipboard;
+    }
+    platform::MessageDialogRequest request{
+        .window_label = kMainWindow,
+        .title = fill_site_text(heading, question.host),
+        .message = fill_site_text(texts.explanation, question.host),
+        .kind = platform::DialogKind::info,
+        .buttons = {std::string(texts.allow), std::string(texts.dont_allow)},
+        .standard_buttons = false};
+    services->show_message_dialog(
+        request, [answered = std::move(answered)](std::optional<std::size_t> chosen) {
+          if (!chosen) {
+            answered(std::nullopt);  // closed without an answer
+          } else {
+            answered(*chosen == 0 ? shell::SiteAnswer::allow : shell::SiteAnswer::deny);
+          }
+        });
+  };
+}
+
+// Decides the main window's requests for site access (shell/site_access.h): only the
+// service's own pages over HTTPS, by the download rule's "service pages", are ever asked
+// about. Nothing without the platform's services, which ask the question. Main thread.
+std::shared_ptr<shell::SiteAccessGate> site_access_gate(
+    shell::App& app, std::shared_ptr<platform::NativeServices> services) {
+  if (!services) return nullptr;
+  return shell::SiteAccessGate::create(
+      {.is_service_page =
+           [service = service_pages(app)](std::string_view url) {
+             const auto origin = shell::site_origin(url);
+             return origin && origin->starts_with("https://") && service->contains(url);
+           },
+       .file = shell::site_answers_file(platform::state_directory(), build::identifier),
+       .ask = ask_about_site_access(services),
+       .now_us =
+           [] {
+             return std::chrono::duration_cast<std::chrono::microseconds>(
+                        std::chrono::steady_clock::now().time_since_epoch())
+                 .count();
+           }});
+}
+
+// Reset Site Permissions…: asks first, then forgets every answer; a page that holds access
+// granted before is loaded again, so the engine forgets it too. Main thread.
+std::function<void()> reset_site_permissions(shell::AppHandle handle,
+                                             std::shared_ptr<platform::NativeServices> services,
+                                             std::shared_ptr<shell::SiteAccessGate> gate) {
+  if (!services || !gate) return nullptr;
+  return [handle, services, gate] {
+    const platform::SiteAccessTexts texts = platform::site_access_texts(platform::system_locale());
+    platform::MessageDialogRequest request{
+        .window_label = kMainWindow,
+        .title = fill_site_text(texts.reset_title, {}),
+        .message = fill_site_text(texts.reset_message, {}),
+        .kind = platform::DialogKind::info,
+        .buttons = {std::string(texts.reset), std::string(texts.cancel)},
+        .standard_buttons = false};
+    services->show_message_dialog(request, [handle, gate](std::optional<std::size_t> chosen) {
+      if (chosen != 0u) return;
+      if (gate->reset()) {
+        handle.with_window(kMainWindow, [](platform::Window& window) { window.reload(); });
+      }
+    });
+  };
+}
+
+// What About and Help show, the window icon in its sizes, Check for Updates… and Reset Site
+// Permissions…. Main thread, before the main window is made, so the window gets every icon
+// size at once.
+platform::AppPresentation presentation(std::function<void()> check_for_updates,
+                                       std::function<void()> reset_site_permissions) {
   const std::string site = "https://" + std::string(build::service_host);
   platform::AppPresentation p;
   p.description = "Your Dorvi workspace in its own window";
@@ -121,6 +240,7 @@ platform::AppPresentation presentation(std::function<void()> check_for_updates) 
     p.icon_pngs.emplace_back(png.begin(), png.end());
   }
   p.check_for_updates = std::move(check_for_updates);
+  p.reset_site_permissions = std::move(reset_site_permissions);
   return p;
 }
 
@@ -172,11 +292,14 @@ std::function<void(platform::PageLoad, const std::string&)> start_after_first_pa
 }  // namespace
 
 std::expected<void, std::string> setup(shell::App& app, const SetupHooks& hooks) {
-  app.state().context.dispatch = command_dispatch(app);
+  const auto services = native_services(app);
+  app.state().context.dispatch = command_dispatch(app, services);
+  auto gate = site_access_gate(app, services);
   // Check for Updates… reaches the update checks. Both live on the main thread.
   auto checks = std::make_shared<UpdateChecks>(app.handle());
   if (app.state().backend) {
-    app.state().backend->present_application(presentation([checks] { checks->check_now(); }));
+    app.state().backend->present_application(presentation(
+        [checks] { checks->check_now(); }, reset_site_permissions(app.handle(), services, gate)));
   }
   auto window = shell::WindowBuilder(app, kMainWindow, "index.html")
                     .title("Dorvi")
@@ -193,6 +316,7 @@ std::expected<void, std::string> setup(shell::App& app, const SetupHooks& hooks)
                     .on_page_load(start_after_first_page(app.handle(), checks))
                     .remember_state(shell::window_state_file(platform::state_directory(),
                                                              build::identifier, kMainWindow))
+                    .site_access(gate)
                     .build();
   if (!window) return std::unexpected(window.error());
   window->reset();  // the shell keeps the window alive until it is closed

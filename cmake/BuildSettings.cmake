@@ -9,6 +9,14 @@ set(DORVI_UPDATER_PUBKEY
     "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgNjJBOTI1OEIwNjVGMjBEQwpSV1RjSUY4R2l5V3BZdW5wMWh4endEVFIxN3o1S3J1NlNFdFdaZGM5bHlqa1NDVk41NG5MNDBQMAo="
     CACHE STRING "Base64 of the minisign public key file that signs updates")
 set(DORVI_UPDATE_PORT "" CACHE STRING "Port of the update endpoint; empty for the HTTPS default")
+# Test builds only: the web engine's fake camera and microphone take the machine's place, so
+# the end-to-end tests can capture without devices. Never on in a build that is shipped.
+option(DORVI_MOCK_CAPTURE_DEVICES "Use the web engine's mock capture devices (tests only)" OFF)
+if(DORVI_MOCK_CAPTURE_DEVICES)
+  set(DORVI_MOCK_CAPTURE_DEVICES_VALUE true)
+else()
+  set(DORVI_MOCK_CAPTURE_DEVICES_VALUE false)
+endif()
 
 if(NOT DORVI_SERVICE_HOST MATCHES "^[a-z0-9]([a-z0-9.-]*[a-z0-9])?$")
   message(FATAL_ERROR "DORVI_SERVICE_HOST must be a lower-case host name, got '${DORVI_SERVICE_HOST}'")

@@ -93,6 +93,30 @@ struct WindowState {
   bool operator==(const WindowState&) const = default;
 };
 
+// What a page may ask the web engine for that the user is asked about first: the web
+// platform's own features behind a browser's permission prompt.
+enum class SiteAccess {
+  camera,      // getUserMedia with video
+  microphone,  // getUserMedia with audio
+  screen,      // getDisplayMedia: sharing the screen or a window
+  location,    // the Geolocation API
+  clipboard,   // reading what another application put on the clipboard
+};
+
+// The web engine's requests for site access in one window. Both run on the main thread.
+struct SiteAccessEvents {
+  // The page shown as `top_document_url` (the committed top document; the engine does not
+  // say which frame asks) asks for `kinds` (one of camera, microphone or both; screen;
+  // location; clipboard). `decide` may be called later, on the main thread, at most once;
+  // a request never decided is refused.
+  std::function<void(std::vector<SiteAccess> kinds, const std::string& top_document_url,
+                     std::function<void(bool allowed)> decide)>
+      request;
+  // A top document committed: what was announced for or granted to the one before it
+  // ends with it.
+  std::function<void(const std::string& url)> document_committed;
+};
+
 // How far a top document of a window has come.
 enum class PageLoad {
   Started,   // its request went out
@@ -134,6 +158,12 @@ struct WindowSpec {
   // Called on the main thread as each top document starts and finishes loading, with its
   // address.
   std::function<void(PageLoad, const std::string& url)> page_load;
+  // Who decides the engine's requests for the camera, microphone, screen, location and
+  // clipboard; media capture (and WebRTC) is on only when set. Unset: every such request is
+  // refused, as the engine does by itself.
+  std::optional<SiteAccessEvents> site_access;
+  // The engine's fake camera and microphone instead of the machine's: test builds only.
+  bool mock_capture_devices = false;
 };
 
 // A window with its web view. Methods run on the main thread only.
@@ -142,6 +172,8 @@ class Window {
   virtual ~Window() = default;
   virtual const std::string& label() const = 0;
   virtual void evaluate_script(const std::string& script) = 0;
+  // Loads the top document again.
+  virtual void reload() = 0;
   virtual void close() = 0;
 };
 
@@ -161,6 +193,8 @@ struct AppPresentation {
   std::vector<std::vector<std::uint8_t>> icon_pngs;
   // Check for Updates…; runs on the main thread. The item is disabled while unset.
   std::function<void()> check_for_updates;
+  // Reset Site Permissions…; runs on the main thread. The item is disabled while unset.
+  std::function<void()> reset_site_permissions;
 };
 
 // The event loop and window system. Created and used on the main thread; only post() may

@@ -14,9 +14,10 @@ namespace dorvi::platform {
 struct MenuTexts {
   // Menu titles; "_" marks the letter that opens the menu with Alt.
   std::string_view file, edit, view, window, help;
-  std::string_view about, check_for_updates, hide, quit;
+  std::string_view about, check_for_updates, reset_site_permissions, hide, quit;
   std::string_view close_window;
   std::string_view undo, redo, cut, copy, paste, select_all;
+  std::string_view back, forward;
   std::string_view zoom_in, zoom_out, actual_size, reload, find, toggle_full_screen;
   std::string_view minimize, maximize;
   std::string_view product_help;
@@ -39,6 +40,7 @@ constexpr MenuTexts menu_texts(std::string_view locale) {
             "_Hilfe",
             "Über {}",
             "Nach Updates suchen…",
+            "Website-Berechtigungen zurücksetzen…",
             "{} ausblenden",
             "{} beenden",
             "Fenster schließen",
@@ -48,6 +50,8 @@ constexpr MenuTexts menu_texts(std::string_view locale) {
             "Kopieren",
             "Einfügen",
             "Alles auswählen",
+            "Zurück",
+            "Vorwärts",
             "Vergrößern",
             "Verkleinern",
             "Originalgröße",
@@ -76,6 +80,7 @@ constexpr MenuTexts menu_texts(std::string_view locale) {
             "_Súgó",
             "{} névjegye",
             "Frissítések keresése…",
+            "Webhelyengedélyek visszaállítása…",
             "{} elrejtése",
             "Kilépés",
             "Ablak bezárása",
@@ -85,6 +90,8 @@ constexpr MenuTexts menu_texts(std::string_view locale) {
             "Másolás",
             "Beillesztés",
             "Az összes kijelölése",
+            "Vissza",
+            "Előre",
             "Nagyítás",
             "Kicsinyítés",
             "Eredeti méret",
@@ -113,6 +120,7 @@ constexpr MenuTexts menu_texts(std::string_view locale) {
             "_Yardım",
             "{} Hakkında",
             "Güncellemeleri Denetle…",
+            "Site İzinlerini Sıfırla…",
             "{} Uygulamasını Gizle",
             "{} Uygulamasından Çık",
             "Pencereyi Kapat",
@@ -122,6 +130,8 @@ constexpr MenuTexts menu_texts(std::string_view locale) {
             "Kopyala",
             "Yapıştır",
             "Tümünü Seç",
+            "Geri",
+            "İleri",
             "Yakınlaştır",
             "Uzaklaştır",
             "Gerçek Boyut",
@@ -149,6 +159,7 @@ constexpr MenuTexts menu_texts(std::string_view locale) {
           "_Help",
           "About {}",
           "Check for Updates…",
+          "Reset Site Permissions…",
           "Hide {}",
           "Quit {}",
           "Close Window",
@@ -158,6 +169,8 @@ constexpr MenuTexts menu_texts(std::string_view locale) {
           "Copy",
           "Paste",
           "Select All",
+          "Back",
+          "Forward",
           "Zoom In",
           "Zoom Out",
           "Actual Size",

@@ -8,4 +8,5 @@ namespace dorvi::shell::scripts {
 extern const std::string_view bridge_js;  // holds the invoke-key placeholder
 extern const std::string_view print_js;
 extern const std::string_view global_api_core_js;  // creates the object the plugins extend
+extern const std::string_view site_access_js;  // announces the page's own requests (site_access.h)
 }  // namespace dorvi::shell::scripts

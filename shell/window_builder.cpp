@@ -89,6 +89,39 @@ WindowBuilder& WindowBuilder::on_page_load(
   return *this;
 }
 
+WindowBuilder& WindowBuilder::site_access(std::shared_ptr<SiteAccessGate> gate) {
+  site_access_ = std::move(gate);
+  return *this;
+}
+
+namespace {
+
+// The window's commands: the site-access announcements are the gate's, everything else
+// goes to the application's dispatch. Reached only after the bridge's key and origin
+// checks, so an announcement always speaks for the committed top document.
+CommandDispatch with_site_access(CommandDispatch dispatch, std::shared_ptr<SiteAccessGate> gate) {
+  return [dispatch = std::move(dispatch), gate = std::move(gate)](
+             const CallOrigin& origin, const std::string& command, const nlohmann::json& args,
+             CommandReply reply) {
+    if (command == kSiteAccessCommand) {
+      auto done = gate->page_call(origin.url, args);
+      if (done) {
+        reply(nlohmann::json());
+      } else {
+        reply(std::unexpected(done.error()));
+      }
+      return;
+    }
+    if (!dispatch) {
+      reply(std::unexpected("Command " + command + " not found"));
+      return;
+    }
+    dispatch(origin, command, args, std::move(reply));
+  };
+}
+
+}  // namespace
+
 std::expected<std::shared_ptr<platform::Window>, std::string> WindowBuilder::build() {
   AppState& state = app_.state();
   if (!state.backend) return std::unexpected("the event loop is not running");
@@ -122,7 +155,19 @@ std::expected<std::shared_ptr<platform::Window>, std::string> WindowBuilder::bui
   if (state.context.permissions) {
     bridge.allow_list = state.context.permissions->injection_allow_list(build::app_scheme);
   }
-  const std::vector<std::string> users = bridge_user_scripts(state);
+  std::vector<std::string> users = bridge_user_scripts(state);
+  if (site_access_) {
+    users.emplace_back(scripts::site_access_js);
+    dispatch = with_site_access(std::move(dispatch), site_access_);
+    spec_.site_access = platform::SiteAccessEvents{
+        [gate = site_access_](std::vector<platform::SiteAccess> kinds, const std::string& url,
+                              std::function<void(bool)> decide) {
+          gate->request(kinds, url, std::move(decide));
+        },
+        [gate = site_access_](const std::string&) { gate->document_committed(); },
+    };
+    spec_.mock_capture_devices = build::mock_capture_devices;
+  }
   bridge.first_script = [keys, users] { return bridge_script(keys->upcoming(), users); };
   bridge.document_committed = [keys, users] {
     return bridge_script(keys->document_committed(), users);

@@ -10,6 +10,7 @@
 
 #include "platform/backend.h"
 #include "shell/app.h"
+#include "shell/site_access.h"
 
 namespace dorvi::shell {
 
@@ -41,6 +42,11 @@ class WindowBuilder {
   WindowBuilder& remember_state(std::filesystem::path file);
   // Told on the main thread as each top document starts and finishes loading.
   WindowBuilder& on_page_load(std::function<void(platform::PageLoad, const std::string&)> watch);
+  // Lets `gate` decide the engine's requests for the camera, the microphone, the screen, the
+  // location and the clipboard (site_access.h), turns media capture on, and gives the pages
+  // with a bridge the script that announces their own requests. Without it every such
+  // request is refused.
+  WindowBuilder& site_access(std::shared_ptr<SiteAccessGate> gate);
 
   std::expected<std::shared_ptr<platform::Window>, std::string> build();
 
@@ -49,6 +55,7 @@ class WindowBuilder {
   platform::WindowSpec spec_;
   std::vector<std::string> app_scripts_;
   std::optional<std::filesystem::path> state_file_;
+  std::shared_ptr<SiteAccessGate> site_access_;
 };
 
 // The app origin, "<scheme>://localhost".

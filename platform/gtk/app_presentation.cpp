@@ -46,6 +46,14 @@ void install_presentation_actions(GtkApplication* app) {
        nullptr,
        nullptr,
        {}},
+      {"reset-site-permissions",
+       +[](GSimpleAction*, GVariant*, gpointer) {
+         if (auto& run = presentation().info.reset_site_permissions) run();
+       },
+       nullptr,
+       nullptr,
+       nullptr,
+       {}},
       {"help",
        +[](GSimpleAction*, GVariant*, gpointer) {
          const std::string& url = presentation().info.help_url;
@@ -61,9 +69,11 @@ void install_presentation_actions(GtkApplication* app) {
        {}},
   };
   g_action_map_add_action_entries(G_ACTION_MAP(app), actions, G_N_ELEMENTS(actions), nullptr);
-  // Until the application says how it checks.
-  GAction* check = g_action_map_lookup_action(G_ACTION_MAP(app), "check-for-updates");
-  g_simple_action_set_enabled(G_SIMPLE_ACTION(check), FALSE);
+  // Until the application says how it checks, and how it forgets.
+  for (const char* name : {"check-for-updates", "reset-site-permissions"}) {
+    g_simple_action_set_enabled(
+        G_SIMPLE_ACTION(g_action_map_lookup_action(G_ACTION_MAP(app), name)), FALSE);
+  }
 }
 
 void set_presentation(GtkApplication* app, AppPresentation info) {
@@ -78,6 +88,10 @@ void set_presentation(GtkApplication* app, AppPresentation info) {
   p.info = std::move(info);
   GAction* check = g_action_map_lookup_action(G_ACTION_MAP(app), "check-for-updates");
   if (check) g_simple_action_set_enabled(G_SIMPLE_ACTION(check), bool(p.info.check_for_updates));
+  GAction* reset = g_action_map_lookup_action(G_ACTION_MAP(app), "reset-site-permissions");
+  if (reset) {
+    g_simple_action_set_enabled(G_SIMPLE_ACTION(reset), bool(p.info.reset_site_permissions));
+  }
   // A label that takes the focus would otherwise select all its text, as About's version
   // line did when it opened.
   g_object_set(gtk_settings_get_default(), "gtk-label-select-on-focus", FALSE, nullptr);

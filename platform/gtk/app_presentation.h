@@ -1,7 +1,7 @@
 #pragma once
 
 // How the application presents itself on the desktop: its icon in several sizes, About,
-// Help and Check for Updates…. Main thread only.
+// Help, Check for Updates… and Reset Site Permissions…. Main thread only.
 
 #include <gtk/gtk.h>
 
@@ -11,12 +11,12 @@
 
 namespace dorvi::platform::gtk {
 
-// Adds the actions app.check-for-updates (disabled until the application handles it) and
-// app.help to `app`.
+// Adds the actions app.check-for-updates and app.reset-site-permissions (disabled until the
+// application handles them) and app.help to `app`.
 void install_presentation_actions(GtkApplication* app);
 
-// Takes what the application tells about itself; enables Check for Updates… when it
-// handles it.
+// Takes what the application tells about itself; enables Check for Updates… and Reset Site
+// Permissions… when it handles them.
 void set_presentation(GtkApplication* app, AppPresentation presentation);
 
 // The application's icon in its sizes, smallest first; empty until set_presentation. The

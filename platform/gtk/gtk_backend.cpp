@@ -70,12 +70,14 @@ class GtkBackend final : public Backend {
     // "startup", which only the instance that goes on running sees: a second start must not
     // open the running one's cookie store or anything else of it.
     //
-    // GApplication also exports its actions (quit, reload, find, the zoom and window
-    // actions, about, help, check-for-updates) on the session bus to any process of this
-    // user. They stay exported: none takes a parameter, and each does only what its menu
-    // item does for the user, which a process of the same user could already make happen by
-    // typing into the window. Check for Updates at most asks the user; nothing installs
-    // without the user's Install and a verified signature. Pages cannot reach the bus.
+    // GApplication also exports its actions (quit, reload, find, back, forward, the zoom and
+    // window actions, about, help, check-for-updates, reset-site-permissions) on the session
+    // bus to any process of this user. They stay exported: none takes a parameter, and each
+    // does only what its menu item does for the user, which a process of the same user could
+    // already make happen by typing into the window. Check for Updates at most asks the user;
+    // nothing installs without the user's Install and a verified signature. Reset Site
+    // Permissions only asks; nothing is forgotten without the user's Reset, and forgetting
+    // only makes the app ask again. Pages cannot reach the bus.
     app_.reset(gtk_application_new(info.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS));
     g_signal_connect(app_.get(), "startup", G_CALLBACK(on_startup), this);
     g_signal_connect(app_.get(), "activate", G_CALLBACK(on_activate), this);

@@ -104,7 +104,10 @@ const GActionEntry kActions[] = {
     action<edit<kPaste>>("paste"),
     action<edit<kSelectAll>>("select-all"),
     action<on_window<toggle_fullscreen>>("fullscreen"),
-    // The View menu's page items: zoom (remembered with the window state), reload, find.
+    // The View menu's page items: back and forward (enabled by the window while there is
+    // somewhere to go), zoom (remembered with the window state), reload, find.
+    action<on_chrome<&WindowChrome::go_back>>("back"),
+    action<on_chrome<&WindowChrome::go_forward>>("forward"),
     action<on_chrome<&WindowChrome::zoom_in>>("zoom-in"),
     action<on_chrome<&WindowChrome::zoom_out>>("zoom-out"),
     action<reset_zoom>("zoom-reset"),
@@ -136,11 +139,14 @@ using T = MenuTexts;
 constexpr MenuItem kMenuBar[] = {
     {kProductMenu, 0, &T::about, "about", Keys::app, {}},
     {kProductMenu, 0, &T::check_for_updates, "check-for-updates", Keys::app, {}},
+    // Forgets the answers given to the site's requests for the camera, the microphone, the
+    // screen, the location and the clipboard, after asking.
+    {kProductMenu, 1, &T::reset_site_permissions, "reset-site-permissions", Keys::app, {}},
     // No Services and no Hide Others: Linux desktops have no services menu to offer, and
     // hiding every other application's windows is the window manager's business, not an
     // app's. Hide has no shortcut: Ctrl+H stays with the page (find and replace, history).
-    {kProductMenu, 1, &T::hide, "hide", Keys::app, {}},
-    {kProductMenu, 2, &T::quit, "quit", Keys::app, {"<Control>q"}},
+    {kProductMenu, 2, &T::hide, "hide", Keys::app, {}},
+    {kProductMenu, 3, &T::quit, "quit", Keys::app, {"<Control>q"}},
 
     {&T::file, 0, &T::close_window, "close-window", Keys::app, {"<Control>w"}},
 
@@ -151,18 +157,24 @@ constexpr MenuItem kMenuBar[] = {
     {&T::edit, 1, &T::paste, "paste", Keys::page, {"<Control>v"}},
     {&T::edit, 1, &T::select_all, "select-all", Keys::page, {"<Control>a"}},
 
+    // As in browsers: Alt+arrow (also on the keypad) and the keyboards' own back and forward
+    // keys; the window takes them before the page (window_chrome.cpp), whose engine would
+    // scroll with them. Not Backspace, which browsers gave up for it: it lost what the user
+    // had typed.
+    {&T::view, 0, &T::back, "back", Keys::app, {"<Alt>Left", "<Alt>KP_Left", "Back"}},
+    {&T::view, 0, &T::forward, "forward", Keys::app, {"<Alt>Right", "<Alt>KP_Right", "Forward"}},
     // Every key that reads "+" on common layouts, with or without Shift, and the keypad.
     {&T::view,
-     0,
+     1,
      &T::zoom_in,
      "zoom-in",
      Keys::app,
      {"<Control>plus", "<Control>equal", "<Control><Shift>plus", "<Control>KP_Add"}},
-    {&T::view, 0, &T::zoom_out, "zoom-out", Keys::app, {"<Control>minus", "<Control>KP_Subtract"}},
-    {&T::view, 0, &T::actual_size, "zoom-reset", Keys::app, {"<Control>0", "<Control>KP_0"}},
-    {&T::view, 1, &T::reload, "reload", Keys::app, {"<Control>r", "F5"}},
-    {&T::view, 1, &T::find, "find", Keys::app, {"<Control>f"}},
-    {&T::view, 2, &T::toggle_full_screen, "fullscreen", Keys::app, {"F11"}},
+    {&T::view, 1, &T::zoom_out, "zoom-out", Keys::app, {"<Control>minus", "<Control>KP_Subtract"}},
+    {&T::view, 1, &T::actual_size, "zoom-reset", Keys::app, {"<Control>0", "<Control>KP_0"}},
+    {&T::view, 2, &T::reload, "reload", Keys::app, {"<Control>r", "F5"}},
+    {&T::view, 2, &T::find, "find", Keys::app, {"<Control>f"}},
+    {&T::view, 3, &T::toggle_full_screen, "fullscreen", Keys::app, {"F11"}},
 
     // The desktop's word for the window's size: "Zoom" would read as the page zoom above.
     {&T::window, 0, &T::minimize, "minimize", Keys::app, {"<Control>m"}},
@@ -230,6 +242,11 @@ GMenuModel* install_default_menu(GtkApplication* app, const std::string& product
   keep_on(app, kMenuStateKey,
           std::make_unique<MenuState>(product_name, version, std::move(actions)));
   g_action_map_add_action_entries(G_ACTION_MAP(app), kActions, G_N_ELEMENTS(kActions), app);
+  // Nowhere to go until a window's page has a history.
+  for (const char* name : {"back", "forward"}) {
+    g_simple_action_set_enabled(
+        G_SIMPLE_ACTION(g_action_map_lookup_action(G_ACTION_MAP(app), name)), FALSE);
+  }
   install_presentation_actions(app);
   fit_short_menus();
   return G_MENU_MODEL(build_menu_bar(app, product_name).release());

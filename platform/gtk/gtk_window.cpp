@@ -6,6 +6,7 @@
 #include "platform/gtk/main_thread.h"
 #include "platform/gtk/page_background.h"
 #include "platform/gtk/page_recovery.h"
+#include "platform/gtk/site_access.h"
 #include "platform/one_shot_answer.h"
 
 namespace dorvi::platform::gtk {
@@ -126,6 +127,9 @@ void GtkWebWindow::build(GtkApplication* app, GMenuModel* menu) {
   // would hold a key that is no longer accepted; such pages are loaded afresh instead (which
   // also keeps the memory of left pages from lingering).
   webkit_settings_set_enable_page_cache(settings.get(), FALSE);
+  // The camera, the microphone and the screen only where someone decides the pages'
+  // requests for them; the engine refuses every request nobody handles.
+  if (spec_.site_access) enable_media_capture(settings.get(), spec_.mock_capture_devices);
   web_view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW,                             //
                                            "settings", settings.get(),                       //
                                            "user-content-manager", content_manager_.get(),   //
@@ -164,6 +168,36 @@ void GtkWebWindow::build(GtkApplication* app, GMenuModel* menu) {
 void GtkWebWindow::watch_view(WebKitWebView* view) {
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), this);
+}
+
+gboolean GtkWebWindow::on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request,
+                                             gpointer data) {
+  auto* self = static_cast<GtkWebWindow*>(data);
+  RequestedAccess access = requested_access(request);
+  if (access.handling == RequestedAccess::Handling::engine) return FALSE;
+  // Security: the request names no frame and no origin. The committed top document of the
+  // view the window shows is all that is known; the decision (shell/site_access.h) grants
+  // only what that document announced through its bridge, which frames do not have. A view
+  // that is not shown (the prepared one, before it takes over) gets nothing.
+  if (access.handling == RequestedAccess::Handling::refuse || !self->spec_.site_access ||
+      view != self->web_view_) {
+    webkit_permission_request_deny(request);
+    return TRUE;
+  }
+  // The request stays alive until it is decided; one never decided is refused by the engine
+  // when it goes.
+  std::shared_ptr<WebKitPermissionRequest> held(
+      static_cast<WebKitPermissionRequest*>(g_object_ref(request)), g_object_unref);
+  self->spec_.site_access->request(std::move(access.kinds), self->committed_url_,
+                                   [held](bool allowed) {
+                                     if (allowed) {
+                                       webkit_permission_request_allow(held.get());
+                                     } else {
+                                       webkit_permission_request_deny(held.get());
+                                     }
+                                   });
+  return TRUE;
 }
 
 void GtkWebWindow::prepare_site_view() {
@@ -263,6 +297,10 @@ void GtkWebWindow::evaluate_script(const std::string& script) {
                                       nullptr, nullptr);
 }
 
+void GtkWebWindow::reload() {
+  if (web_view_) webkit_web_view_reload(web_view_);
+}
+
 void GtkWebWindow::close() {
   if (window_) gtk_window_close(window_);
 }
@@ -291,6 +329,7 @@ void GtkWebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, g
   // The committed document's key is accepted from now on; the documents after it get a
   // new one.
   if (self->spec_.bridge) self->swap_bridge_script(self->spec_.bridge->document_committed());
+  if (self->spec_.site_access) self->spec_.site_access->document_committed(self->committed_url_);
 }
 
 gboolean GtkWebWindow::on_bridge_message(WebKitUserContentManager*, JSCValue* value,

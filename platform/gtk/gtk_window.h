@@ -25,6 +25,7 @@ class GtkWebWindow final : public Window {
 
   const std::string& label() const override { return spec_.label; }
   void evaluate_script(const std::string& script) override;
+  void reload() override;
   void close() override;
 
   WebKitWebView* web_view() const { return web_view_; }
@@ -62,6 +63,8 @@ class GtkWebWindow final : public Window {
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self);
+  static gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request,
+                                        gpointer self);
   static gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value,
                                     WebKitScriptMessageReply* reply, gpointer self);
 

@@ -1,6 +1,7 @@
 #include "platform/gtk/window_chrome.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "platform/context_menu.h"
 #include "platform/gtk/gobject_ptr.h"
@@ -11,6 +12,32 @@ namespace dorvi::platform::gtk {
 namespace {
 
 constexpr const char* kChromeKey = "dorvi-window-chrome";
+
+// The buttons that mice and trackballs call back and forward (X11 and Wayland alike).
+constexpr guint kBackButton = 8;
+constexpr guint kForwardButton = 9;
+
+// Which way a key goes in the history, as in browsers: Alt+Left and Alt+Right (also on the
+// keypad), and the keyboards' own back and forward keys.
+std::optional<WindowChrome::History> history_key(guint keyval, unsigned mods) {
+  if (mods == GDK_ALT_MASK && (keyval == GDK_KEY_Left || keyval == GDK_KEY_KP_Left)) {
+    return WindowChrome::History::back;
+  }
+  if (mods == GDK_ALT_MASK && (keyval == GDK_KEY_Right || keyval == GDK_KEY_KP_Right)) {
+    return WindowChrome::History::forward;
+  }
+  if (mods == 0 && keyval == GDK_KEY_Back) return WindowChrome::History::back;
+  if (mods == 0 && keyval == GDK_KEY_Forward) return WindowChrome::History::forward;
+  return std::nullopt;
+}
+
+void set_action_enabled(GtkWindow* window, const char* name, bool enabled) {
+  GtkApplication* app = window ? gtk_window_get_application(window) : nullptr;
+  GAction* action = app ? g_action_map_lookup_action(G_ACTION_MAP(app), name) : nullptr;
+  if (action && G_IS_SIMPLE_ACTION(action)) {
+    g_simple_action_set_enabled(G_SIMPLE_ACTION(action), enabled);
+  }
+}
 
 }  // namespace
 
@@ -60,13 +87,18 @@ WindowChrome::WindowChrome(GtkWindow* window, WebKitWebView* view, GMenuModel* m
   file_drag_ = std::make_unique<FileDrag>(window_, view_);
 
   // Escape leaves the window's full screen, before the page sees the key; the find bar's
-  // own Escape and the page's element full screen come first.
+  // own Escape and the page's element full screen come first. Back and forward are taken
+  // before the page as well: the engine would take Alt+arrow for scrolling, and the
+  // application's keys for them (gtk_menu.cpp) would never be reached.
   GtkEventController* keys = gtk_event_controller_key_new();
   gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
   g_signal_connect(keys, "key-pressed",
                    G_CALLBACK(+[](GtkEventControllerKey*, guint keyval, guint,
                                   GdkModifierType state, WindowChrome* self) -> gboolean {
                      const auto mods = state & gtk_accelerator_get_default_mod_mask();
+                     if (const auto way = history_key(keyval, mods)) {
+                       return self->go(*way);
+                     }
                      if (keyval != GDK_KEY_Escape || mods != 0) return FALSE;
                      if (!gtk_window_is_fullscreen(self->window_) || self->element_fullscreen_ ||
                          self->find_bar_->has_focus()) {
@@ -99,6 +131,24 @@ WindowChrome::WindowChrome(GtkWindow* window, WebKitWebView* view, GMenuModel* m
                    }),
                    this);
   add_controller(overlay_, scroll);
+
+  // The mouse's back and forward buttons over the page, as in browsers: the page never sees
+  // them. One gesture per button, so no other button's clicks pass through them.
+  for (const guint button : {kBackButton, kForwardButton}) {
+    GtkGesture* click = gtk_gesture_click_new();
+    gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(click), button);
+    gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(click), GTK_PHASE_CAPTURE);
+    g_signal_connect(
+        click, "pressed",
+        G_CALLBACK(+[](GtkGestureClick* gesture, int, double, double, WindowChrome* self) {
+          gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_CLAIMED);
+          self->go(gtk_gesture_single_get_current_button(GTK_GESTURE_SINGLE(gesture)) == kBackButton
+                       ? History::back
+                       : History::forward);
+        }),
+        this);
+    add_controller(overlay_, GTK_EVENT_CONTROLLER(click));
+  }
 }
 
 void WindowChrome::watch_view() {
@@ -120,6 +170,36 @@ void WindowChrome::watch_view() {
                            }),
                            this);
   g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), this);
+  history_ = webkit_web_view_get_back_forward_list(view_);
+  g_object_add_weak_pointer(G_OBJECT(history_), reinterpret_cast<gpointer*>(&history_));
+  g_signal_connect_swapped(history_, "changed",
+                           G_CALLBACK(+[](WindowChrome* self) { self->update_history_actions(); }),
+                           this);
+  update_history_actions();
+}
+
+void WindowChrome::forget_history() {
+  if (!history_) return;
+  g_signal_handlers_disconnect_by_data(history_, this);
+  g_object_remove_weak_pointer(G_OBJECT(history_), reinterpret_cast<gpointer*>(&history_));
+  history_ = nullptr;
+}
+
+void WindowChrome::update_history_actions() {
+  set_action_enabled(window_, "back", view_ && webkit_web_view_can_go_back(view_));
+  set_action_enabled(window_, "forward", view_ && webkit_web_view_can_go_forward(view_));
+}
+
+bool WindowChrome::go(History way) {
+  if (!view_) return false;
+  if (way == History::back) {
+    if (!webkit_web_view_can_go_back(view_)) return false;
+    webkit_web_view_go_back(view_);
+  } else {
+    if (!webkit_web_view_can_go_forward(view_)) return false;
+    webkit_web_view_go_forward(view_);
+  }
+  return true;
 }
 
 void WindowChrome::take_view(WebKitWebView* view) {
@@ -127,6 +207,7 @@ void WindowChrome::take_view(WebKitWebView* view) {
   // The old view stays alive until the signal that brought the new one has been handled.
   GObjectPtr<WebKitWebView> old;
   double zoom = 1.0;
+  forget_history();
   if (view_) {
     zoom = webkit_web_view_get_zoom_level(view_);
     g_signal_handlers_disconnect_by_data(view_, this);
@@ -166,6 +247,7 @@ WindowChrome::~WindowChrome() {
     g_signal_handlers_disconnect_by_data(window_, this);
     g_object_remove_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
   }
+  forget_history();
   if (view_) {
     g_signal_handlers_disconnect_by_data(view_, this);
     g_object_remove_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));

@@ -17,9 +17,11 @@ namespace dorvi::platform::gtk {
 
 // Everything around the web view that makes the window behave like a desktop browser
 // window: the menu bar above the page and the find bar over it, the remembered size,
-// maximized and full-screen state and zoom, Ctrl+scroll zoom, the menu bar hidden in full
-// screen with Escape leaving it, the right-click menu trimmed to what works here, and
-// files dragged onto the window reported as the shell's own events (file_drag.h).
+// maximized and full-screen state and zoom, Ctrl+scroll zoom, back and forward (the mouse's
+// back and forward buttons here, the keys and menu items as the application's actions,
+// enabled only when there is somewhere to go), the menu bar hidden in full screen with
+// Escape leaving it, the right-click menu trimmed to what works here, and files dragged
+// onto the window reported as the shell's own events (file_drag.h).
 // Main thread only; owned by the window object, which outlives no widget it touches.
 class WindowChrome {
  public:
@@ -45,20 +47,33 @@ class WindowChrome {
   void zoom_in();
   void zoom_out();
   void reload();
+  // Within the web view's own history, which never holds the app's startup page: the site
+  // takes the window over in a view of its own, and the startup page replaces itself when
+  // it leads there without one. False when there is nowhere to go that way.
+  enum class History { back, forward };
+  bool go(History way);
+  void go_back() { go(History::back); }
+  void go_forward() { go(History::forward); }
   FileDrag& file_drag() { return *file_drag_; }
 
  private:
   WindowState current_state() const;
   void update_menu_bar();
   void add_controller(GtkWidget* widget, GtkEventController* controller);
-  // Lets `view_` fill the page area and hears its full-screen and right-click events.
+  // Lets `view_` fill the page area and hears its full-screen and right-click events and
+  // the changes of its history.
   void watch_view();
+  // Enables the application's back and forward actions when there is somewhere to go.
+  void update_history_actions();
+  // Stops hearing `history_`.
+  void forget_history();
   static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult*,
                                   gpointer self);
 
   GtkWindow* window_;
   WebKitWebView* view_;
-  GtkWidget* overlay_ = nullptr;  // owned by the window
+  WebKitBackForwardList* history_ = nullptr;  // view_'s, weak
+  GtkWidget* overlay_ = nullptr;              // owned by the window
   GtkWidget* menubar_ = nullptr;
   std::unique_ptr<FindBar> find_bar_;
   std::unique_ptr<FileDrag> file_drag_;

@@ -12,7 +12,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 PYTHON = "/usr/bin/python3"
 
 # The application submenu, top to bottom (its separators take no key presses).
-APP_MENU = ["About Dorvi", "Check for Updates…", "Hide Dorvi", "Quit Dorvi"]
+APP_MENU = ["About Dorvi", "Check for Updates…", "Reset Site Permissions…", "Hide Dorvi",
+            "Quit Dorvi"]
 
 
 def start_window_manager(desktop):

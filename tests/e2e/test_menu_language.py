@@ -14,17 +14,18 @@ from harness import Desktop, DorviApp
 
 # What each menu of the bar shows, in order, on a German desktop.
 GERMAN_MENUS = {
-    "Dorvi": ["Über Dorvi", "Nach Updates suchen…", "Dorvi ausblenden", "Dorvi beenden"],
+    "Dorvi": ["Über Dorvi", "Nach Updates suchen…", "Website-Berechtigungen zurücksetzen…",
+              "Dorvi ausblenden", "Dorvi beenden"],
     "Datei": ["Fenster schließen"],
     "Bearbeiten": ["Rückgängig", "Wiederholen", "Ausschneiden", "Kopieren", "Einfügen",
                    "Alles auswählen"],
-    "Ansicht": ["Vergrößern", "Verkleinern", "Originalgröße", "Neu laden", "Suchen…",
-                "Vollbild ein/aus"],
+    "Ansicht": ["Zurück", "Vorwärts", "Vergrößern", "Verkleinern", "Originalgröße", "Neu laden",
+                "Suchen…", "Vollbild ein/aus"],
     "Fenster": ["Minimieren", "Maximieren", "Fenster schließen"],
     "Hilfe": ["Dorvi-Hilfe"],
 }
 ENGLISH_WORDS = ["File", "Edit", "View", "Window", "Help", "Zoom", "Close Window", "About Dorvi",
-                 "Quit Dorvi", "Minimize"]
+                 "Quit Dorvi", "Minimize", "Back", "Forward", "Reset Site Permissions…"]
 
 
 @pytest.fixture

@@ -117,6 +117,13 @@ TEST(Assembly, TheMainWindowGetsTheShellScriptsThenTheGuardThenTheDownloadScript
   const std::string third = bridge.document_committed();
   EXPECT_NE(first, second);
   EXPECT_NE(second, third);
+
+  // The engine's requests for the camera, the microphone, the screen, the location and the
+  // clipboard are decided by the app, against the announcements of the script that travels
+  // with the bridge; the fake devices only in a test build.
+  EXPECT_TRUE(spec.site_access.has_value());
+  EXPECT_NE(first.find(shell::scripts::site_access_js), std::string::npos);
+  EXPECT_EQ(spec.mock_capture_devices, build::mock_capture_devices);
 }
 
 }  // namespace
