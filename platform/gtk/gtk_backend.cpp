@@ -15,6 +15,7 @@
 #include "platform/gtk/app_presentation.h"
 #include "platform/gtk/color_scheme.h"
 #include "platform/gtk/cookie_store.h"
+#include "platform/gtk/egl_fallback.h"
 #include "platform/gtk/gl_probe.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/gtk_menu.h"
@@ -60,6 +61,8 @@ class GtkBackend final : public Backend {
     if (syscall(SYS_gettid) != getpid()) {
       return std::unexpected("the event loop must be created on the main thread");
     }
+    // Before GTK and the engine read their GL settings, and before any web process starts.
+    fall_back_to_software_egl();
     if (!gtk_init_check()) return std::unexpected("cannot open a display");
     // Before any window or web view: both read their renderer when first drawn.
     choose_renderer(gdk_display_get_default());
