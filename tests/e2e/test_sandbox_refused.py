@@ -43,9 +43,8 @@ def test_refused_user_namespaces_are_explained_and_end_the_start_with_101(lang, 
         # It waits for the user: the window was read while the app still ran.
         assert app.proc.poll() is None, "the app ended before the user closed the window"
 
-        notice = desktop.window_id(title)
-        desktop.run("xdotool", "windowactivate", "--sync", notice)
-        desktop.key("Return", window=notice)  # the Quit button has the focus
+        # Return presses the Quit button, which has the focus.
+        uf.press(desktop, desktop.window_id(title), "Return")
         assert app.wait_exit(timeout=20) == 101
         err = app.stderr()
         lines = [line for line in err.splitlines() if "sandbox" in line]
