@@ -48,9 +48,11 @@ def test_refused_user_namespaces_are_explained_and_end_the_start_with_101(lang, 
         assert app.wait_exit(timeout=20) == 101
         err = app.stderr()
         lines = [line for line in err.splitlines() if "sandbox" in line]
-        assert lines == ["Failed to setup app: error encountered during setup hook: the web "
-                         "engine's sandbox cannot start: this system refuses unprivileged user "
-                         "namespaces (unshare: No space left on device)"], err
+        assert len(lines) == 1, err
+        # The system's own error text, in the locale's language, ends the line.
+        assert lines[0].startswith(
+            "Failed to setup app: error encountered during setup hook: the web engine's sandbox "
+            "cannot start: this system refuses unprivileged user namespaces (unshare: "), err
         # No web process was ever started: the engine's launcher never complained.
         assert "bwrap" not in err and "dbus-proxy" not in err, err
     finally:
