@@ -736,7 +736,8 @@ TEST_F(PackageTest, DebCarriesAnAppArmorProfileForTheInstalledExecutableThatTheP
       {{"PATH", "/usr/sbin:/usr/bin:/sbin:/bin"}});
   EXPECT_EQ(checked.status, 0) << checked.out << checked.err;
   EXPECT_NE(checked.out.find("Name:\t\t" + kIdentifier + "\n"), std::string::npos) << checked.out;
-  EXPECT_NE(checked.out.find("Mode: unconfined\n"), std::string::npos) << checked.out;
+  // The parser prints the profile's mode among its diagnostics.
+  EXPECT_NE(checked.err.find("Mode: unconfined\n"), std::string::npos) << checked.err;
 }
 
 // postinst puts the profile into /etc/apparmor.d where the system's AppArmor parser reads
