@@ -211,8 +211,12 @@ class Backend {
   // 0 when the last window closed or Quit was chosen, else the status given to quit().
   virtual int run(std::function<void()> on_ready) = 0;
 
-  // Ends the event loop with `status`.
+  // Ends the event loop with `status`. A notice of why the app cannot start, when one is
+  // on screen (see create_window), stays until the user closes it.
   virtual void quit(int status) = 0;
+
+  // Fails when the windowing system or the web engine cannot make the window; where the web
+  // engine could not show pages at all, the backend also tells the user so on screen.
 
   virtual std::expected<std::shared_ptr<Window>, std::string> create_window(WindowSpec spec) = 0;
   virtual std::shared_ptr<Window> find_window(const std::string& label) = 0;

@@ -15,12 +15,14 @@
 #include "platform/gtk/app_presentation.h"
 #include "platform/gtk/color_scheme.h"
 #include "platform/gtk/cookie_store.h"
+#include "platform/gtk/egl_fallback.h"
 #include "platform/gtk/gl_probe.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/gtk_menu.h"
 #include "platform/gtk/gtk_window.h"
 #include "platform/gtk/main_thread.h"
 #include "platform/gtk/raise.h"
+#include "platform/gtk/sandbox_notice.h"
 #include "platform/gtk/spelling.h"
 #include "platform/one_shot_answer.h"
 #include "platform/user_dirs.h"
@@ -59,6 +61,8 @@ class GtkBackend final : public Backend {
     if (syscall(SYS_gettid) != getpid()) {
       return std::unexpected("the event loop must be created on the main thread");
     }
+    // Before GTK and the engine read their GL settings, and before any web process starts.
+    fall_back_to_software_egl();
     if (!gtk_init_check()) return std::unexpected("cannot open a display");
     info_ = info;
     g_set_prgname(info.identifier.c_str());
@@ -99,6 +103,9 @@ class GtkBackend final : public Backend {
     std::vector<std::shared_ptr<GtkWebWindow>> open;
     for (auto& [label, window] : windows_) open.push_back(window);
     for (auto& window : open) window->close();
+    // A notice of why the app cannot start stays until the user has read it; its closing
+    // ends the loop.
+    if (notice_open_) return;
     g_application_quit(G_APPLICATION(app_.get()));
   }
 
@@ -106,6 +113,7 @@ class GtkBackend final : public Backend {
     if (windows_.contains(spec.label)) {
       return std::unexpected("a window with label `" + spec.label + "` already exists");
     }
+    if (auto sandbox = web_sandbox_starts(); !sandbox) return std::unexpected(sandbox.error());
     if (!spec.scheme.empty() && spec.scheme_handler) register_scheme(spec.scheme);
     const std::string label = spec.label;
     auto window = GtkWebWindow::create(app_.get(), menu_.get(), std::move(spec));
@@ -164,6 +172,27 @@ class GtkBackend final : public Backend {
     GtkWindow* window = gtk_application_get_active_window(self->app_.get());
     if (!window && !self->windows_.empty()) window = self->windows_.begin()->second->gtk_window();
     if (window) raise_window(window);
+  }
+
+  // Before the first web view: where the engine's sandbox cannot start, the engine would
+  // abort the whole process at once, leaving the user with nothing. The user is told why
+  // instead, and the error makes the start fail. The sandbox itself is never turned off.
+  std::expected<void, std::string> web_sandbox_starts() {
+    if (!sandbox_) {
+      sandbox_ = check_web_sandbox();
+      if (!*sandbox_) {
+        notice_open_ = true;
+        show_sandbox_refused(app_.get(), [this] {
+          notice_open_ = false;
+          if (exit_status_) g_application_quit(G_APPLICATION(app_.get()));
+        });
+      }
+    }
+    if (*sandbox_) return {};
+    return std::unexpected(
+        "the web engine's sandbox cannot start: this system refuses unprivileged user "
+        "namespaces (" +
+        sandbox_->error() + ")");
   }
 
   // Releases the application's name on the session bus at once, not when the process
@@ -307,6 +336,9 @@ class GtkBackend final : public Backend {
   std::set<std::string> registered_schemes_;
   std::function<void()> on_ready_;
   std::optional<int> exit_status_;
+  // Whether the web engine's sandbox can start, once found out.
+  std::optional<std::expected<void, std::string>> sandbox_;
+  bool notice_open_ = false;  // the notice that it cannot is on screen
 };
 
 }  // namespace

@@ -93,6 +93,23 @@ check_libraries() {
 }
 check_libraries
 
+# The web engine keeps every page in a sandbox made of unprivileged user namespaces. Where
+# the system refuses them (Ubuntu 24.04 and later for programs without an AppArmor profile,
+# or an administrator's setting), the app can only say so when it starts. Say it now: this
+# tries what the sandbox does first (a user and a mount namespace, the identity maps, a
+# mount). The bundle is installed all the same, for a system whose rule changes later.
+check_user_namespaces() {
+  command -v unshare > /dev/null 2>&1 || return 0
+  unshare --user --map-root-user --mount true > /dev/null 2>&1 && return 0
+  {
+    printf 'install.sh: this system refuses the user namespaces that the sandbox of Dorvi'"'"'s web\n'
+    printf 'engine needs, so Dorvi will not be able to show its pages. On Ubuntu 24.04 or later,\n'
+    printf 'install Dorvi from its .deb package instead: it allows them for Dorvi alone. On other\n'
+    printf 'systems, ask your administrator to allow unprivileged user namespaces.\n'
+  } >&2
+}
+check_user_namespaces
+
 [ -n "${HOME:-}" ] || fail "HOME is not set"
 data=${XDG_DATA_HOME:-$HOME/.local/share}
 case $data in /*) ;; *) fail "XDG_DATA_HOME must be an absolute path" ;; esac

@@ -533,6 +533,37 @@ TEST_F(PackageTest, UserInstallRefusesWhenTheSystemLacksLibrariesAndNamesThem) {
   }
 }
 
+// Where the system refuses the user namespaces that the web engine's sandbox is made of, the
+// app could only say so at its start: install.sh says it at once, and installs all the same.
+// The refusal here is an administrator's (no further user namespace may be made).
+TEST_F(PackageTest, UserInstallSaysWhenTheSystemRefusesTheSandboxsUserNamespaces) {
+  const char* refusing =
+      "echo 0 > /proc/sys/user/max_user_namespaces 2>/dev/null || exit 77; exec \"$@\"";
+  for (const bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "refused" : "allowed");
+    TempDir home;
+    const std::map<std::string, std::string> env{{"HOME", home.path().string()},
+                                                 {"XDG_DATA_HOME", ""}};
+    std::vector<std::string> argv{(bundle() / "install.sh").string()};
+    if (refused) {
+      argv.insert(argv.begin(),
+                  {"unshare", "--user", "--map-root-user", "--", "/bin/sh", "-c", refusing, "sh"});
+    }
+    auto installed = run_process(argv, env);
+    if (installed.status == 77 || (refused && installed.err.find("unshare failed") == 0)) {
+      GTEST_SKIP() << "this machine refuses the test's own user namespace";
+    }
+    ASSERT_EQ(installed.status, 0) << installed.err;
+    EXPECT_EQ(installed.err.find("refuses the user namespaces") != std::string::npos, refused)
+        << installed.err;
+    EXPECT_EQ(installed.err.find("install Dorvi from its .deb package") != std::string::npos,
+              refused)
+        << installed.err;
+    EXPECT_TRUE(updates::install::is_linux_bundle(home / ".local/share" / kIdentifier / "Dorvi",
+                                                  kIdentifier));
+  }
+}
+
 // A bundle folder that another hand put where the bundle goes is never replaced.
 TEST_F(PackageTest, UserInstallRefusesABundleFolderItDidNotMake) {
   TempDir home;
@@ -649,9 +680,11 @@ TEST_F(PackageTest, DpkgInstallsTheDebIntoARootAndRemovesEveryFileAgain) {
   fs::create_directories(root / "var/lib/dpkg/updates");
   write_file(root / "var/lib/dpkg/status", "");
   const std::string root_option = "--root=" + root.path().string();
-  auto installed = run_process(
-      {"dpkg", root_option, "--force-not-root", "--force-depends", "--install", deb().string()},
-      {{"PATH", "/usr/sbin:/usr/bin:/sbin:/bin"}}, 120);
+  // The maintainer scripts run outside the root, which has no shell, and act on it
+  // through DPKG_ROOT.
+  auto installed = run_process({"dpkg", root_option, "--force-not-root", "--force-depends",
+                                "--force-script-chrootless", "--install", deb().string()},
+                               {{"PATH", "/usr/sbin:/usr/bin:/sbin:/bin"}}, 120);
   ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
   auto shown = run_process({"dpkg-query", "--admindir=" + (root / "var/lib/dpkg").string(), "-W",
                             "-f", "${Package} ${Version} ${Status}", "dorvi"});
@@ -660,12 +693,130 @@ TEST_F(PackageTest, DpkgInstallsTheDebIntoARootAndRemovesEveryFileAgain) {
   // A link to the bundle, absolute: it leaves the temporary root.
   EXPECT_TRUE(fs::is_symlink(root / "usr/bin/dorvi"));
 
-  auto removed = run_process({"dpkg", root_option, "--force-not-root", "--purge", "dorvi"},
-                             {{"PATH", "/usr/sbin:/usr/bin:/sbin:/bin"}}, 120);
+  auto removed = run_process(
+      {"dpkg", root_option, "--force-not-root", "--force-script-chrootless", "--purge", "dorvi"},
+      {{"PATH", "/usr/sbin:/usr/bin:/sbin:/bin"}}, 120);
   ASSERT_EQ(removed.status, 0) << removed.out << removed.err;
   EXPECT_FALSE(fs::exists(root / "opt" / kIdentifier));
   EXPECT_FALSE(fs::exists(fs::symlink_status(root / "usr/bin/dorvi")));
   EXPECT_FALSE(fs::exists(root / "usr/share/polkit-1/actions" / (kIdentifier + ".policy")));
+}
+
+// Ubuntu 24.04 and later let a program make user namespaces, which the web engine's sandbox
+// is made of, only when its AppArmor profile allows them: the .deb brings one for the
+// installed executable, which AppArmor's own parser accepts.
+TEST_F(PackageTest, DebCarriesAnAppArmorProfileForTheInstalledExecutableThatTheParserAccepts) {
+  expect_deb_made();
+  TempDir tree;
+  ASSERT_EQ(run_process({"dpkg-deb", "--extract", deb().string(), tree.path().string()}).status, 0);
+  const fs::path profile = tree / "usr/share/dorvi/apparmor" / kIdentifier;
+  const std::string text = read_file(profile);
+  for (const std::string& expected : std::vector<std::string>{
+           "abi <abi/4.0>,\n", "include <tunables/global>\n",
+           "profile " + kIdentifier + " /opt/" + kIdentifier + "/Dorvi/dorvi flags=(unconfined) {",
+           "\n  userns,\n", "include if exists <local/" + kIdentifier + ">"}) {
+    EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+  }
+  // AppArmor before 4.0 (Debian 12's 3.0) knows neither the 4.0 rules nor the userns rule;
+  // with those two lines taken out, it checks the rest of the profile.
+  fs::path parsed = profile;
+  if (!fs::exists("/etc/apparmor.d/abi/4.0")) {
+    std::string older;
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t end = text.find('\n', at);
+      const std::string line = text.substr(at, end - at + 1);
+      if (line != "abi <abi/4.0>,\n" && line != "  userns,\n") older += line;
+      at = end == std::string::npos ? text.size() : end + 1;
+    }
+    parsed = tree / "profile-for-an-older-apparmor";
+    write_file(parsed, older);
+  }
+  auto checked = run_process(
+      {"apparmor_parser", "--skip-kernel-load", "--skip-cache", "--debug", parsed.string()},
+      {{"PATH", "/usr/sbin:/usr/bin:/sbin:/bin"}});
+  EXPECT_EQ(checked.status, 0) << checked.out << checked.err;
+  EXPECT_NE(checked.out.find("Name:\t\t" + kIdentifier + "\n"), std::string::npos) << checked.out;
+  // The parser prints the profile's mode among its diagnostics.
+  EXPECT_NE(checked.err.find("Mode: unconfined\n"), std::string::npos) << checked.err;
+}
+
+// postinst puts the profile into /etc/apparmor.d where the system's AppArmor parser reads
+// it, and loads it only where AppArmor is active; postrm takes it away. The parser and
+// aa-enabled are stand-ins that say what they were asked, so every kind of system can be
+// played; the root is a folder (DPKG_ROOT), as dpkg hands it to the scripts.
+TEST_F(PackageTest, PostinstInstallsTheProfileWhereAppArmorReadsItAndLoadsItWhereActive) {
+  expect_deb_made();
+  TempDir control;
+  ASSERT_EQ(run_process({"dpkg-deb", "--control", deb().string(), control.path().string()}).status,
+            0);
+  const std::string triggers = read_file(control / "triggers");
+  EXPECT_NE(triggers.find("interest-noawait /usr/sbin/apparmor_parser\n"), std::string::npos)
+      << triggers;
+  EXPECT_NE(triggers.find("interest-noawait /sbin/apparmor_parser\n"), std::string::npos)
+      << triggers;
+
+  const struct {
+    const char* system;
+    bool has_parser;
+    bool parser_reads_it;
+    bool active;
+    bool installed;
+    bool loaded;
+  } cases[] = {
+      {"Ubuntu 24.04: AppArmor 4 and active", true, true, true, true, true},
+      {"AppArmor 4, switched off", true, true, false, true, false},
+      {"Debian 12: AppArmor 3 (and a profile left from before)", true, false, true, false, false},
+      {"no AppArmor at all", false, false, false, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.system);
+    TempDir root, tools;
+    ASSERT_EQ(run_process({"dpkg-deb", "--extract", deb().string(), root.path().string()}).status,
+              0);
+    const fs::path profile = root / "etc/apparmor.d" / kIdentifier;
+    if (!c.parser_reads_it && c.has_parser) write_file(profile, "left from an earlier install");
+    const fs::path log = tools / "calls";
+    write_file(log, "");
+    // What each stand-in is asked goes to the log; a parse check answers as the case says.
+    if (c.has_parser) {
+      write_file(tools / "apparmor_parser",
+                 "#!/bin/sh\necho \"apparmor_parser $*\" >> \"$CALLS\"\n"
+                 "case \" $* \" in *\" --replace \"*|*\" --remove \"*) exit 0 ;; esac\n"
+                 "exit " +
+                     std::string(c.parser_reads_it ? "0" : "1") + "\n");
+    }
+    write_file(tools / "aa-enabled", "#!/bin/sh\nexit " + std::string(c.active ? "0" : "1") + "\n");
+    for (const auto& entry : fs::directory_iterator(tools.path())) {
+      fs::permissions(entry.path(), fs::perms::owner_all);
+    }
+    const std::map<std::string, std::string> env{{"DPKG_ROOT", root.path().string()},
+                                                 {"PATH", tools.path().string() + ":/bin"},
+                                                 {"CALLS", log.string()}};
+    auto configured = run_process({(control / "postinst").string(), "configure", ""}, env);
+    ASSERT_EQ(configured.status, 0) << configured.err;
+    EXPECT_EQ(fs::exists(profile), c.installed);
+    if (c.installed) {
+      EXPECT_EQ(read_file(profile), read_file(root / "usr/share/dorvi/apparmor" / kIdentifier));
+      EXPECT_EQ(fs::status(profile).permissions(), fs::perms::owner_read | fs::perms::owner_write |
+                                                       fs::perms::group_read |
+                                                       fs::perms::others_read);
+    }
+    const std::string calls = read_file(log);
+    EXPECT_EQ(calls.find("--replace --write-cache " + profile.string() + "\n") != std::string::npos,
+              c.loaded)
+        << calls;
+
+    // An upgrade of AppArmor runs the same again; removing the package takes it away, and
+    // out of the kernel where it was loaded.
+    auto triggered = run_process({(control / "postinst").string(), "triggered", "x"}, env);
+    EXPECT_EQ(triggered.status, 0) << triggered.err;
+    EXPECT_EQ(fs::exists(profile), c.installed);
+    auto removed = run_process({(control / "postrm").string(), "remove"}, env);
+    ASSERT_EQ(removed.status, 0) << removed.err;
+    EXPECT_FALSE(fs::exists(profile));
+    EXPECT_EQ(read_file(log).find("--remove " + profile.string()) != std::string::npos, c.loaded)
+        << read_file(log);
+  }
 }
 
 }  // namespace

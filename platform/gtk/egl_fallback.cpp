@@ -1,0 +1,67 @@
+#include "platform/gtk/egl_fallback.h"
+
+#include <epoxy/egl.h>
+#include <glib.h>
+
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <system_error>
+
+namespace dorvi::platform::gtk {
+
+namespace {
+
+// Whether an EGL display on Mesa's surfaceless platform, the one the web process takes
+// without a GPU, can be initialised. Leaves nothing initialised behind.
+bool egl_initialises() {
+  if (!epoxy_has_egl()) return false;
+  // Without the platform extensions no vendor library answered at all (a vendor list that
+  // points nowhere). A driver without the surfaceless platform is left to the engine.
+  if (!epoxy_has_egl_extension(EGL_NO_DISPLAY, "EGL_EXT_platform_base")) return false;
+  if (!epoxy_has_egl_extension(EGL_NO_DISPLAY, "EGL_MESA_platform_surfaceless")) return true;
+  EGLDisplay display =
+      eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+  if (display == EGL_NO_DISPLAY) return false;
+  EGLint major = 0, minor = 0;
+  const bool initialised = eglInitialize(display, &major, &minor) == EGL_TRUE;
+  if (initialised) eglTerminate(display);
+  return initialised;
+}
+
+// Mesa's EGL vendor file for the GL vendor library, where the system has one.
+std::optional<std::string> mesa_egl_vendor() {
+  for (const char* folder : {"/etc/glvnd/egl_vendor.d", "/usr/share/glvnd/egl_vendor.d"}) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+      const std::string name = entry.path().filename().string();
+      if (name.find("mesa") != std::string::npos && name.ends_with(".json")) {
+        return entry.path().string();
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool fall_back_to_software_egl() {
+  if (egl_initialises()) return false;
+  const std::optional<std::string> vendor = mesa_egl_vendor();
+  if (!vendor) return false;
+  // Inherited by every process the engine starts from now on. Mesa then finds its own
+  // drivers where it was built to look, and draws on the CPU.
+  g_setenv("__EGL_VENDOR_LIBRARY_FILENAMES", vendor->c_str(), TRUE);
+  g_unsetenv("LIBGL_DRIVERS_PATH");
+  g_unsetenv("GBM_BACKENDS_PATH");
+  g_setenv("LIBGL_ALWAYS_SOFTWARE", "1", TRUE);
+  g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", TRUE);
+  g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", TRUE);
+  g_setenv("GSK_RENDERER", "cairo", TRUE);
+  std::cerr << "EGL cannot be initialised here; the pages are drawn with Mesa's software EGL"
+            << std::endl;
+  return true;
+}
+
+}  // namespace dorvi::platform::gtk
