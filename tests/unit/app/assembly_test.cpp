@@ -74,7 +74,8 @@ TEST(Assembly, TheCompiledInContextCarriesIdentityAndUpdaterSection) {
   const auto& updater = context->config.plugins.at("updater");
   EXPECT_TRUE(updater.at("endpoints").at(0).get<std::string>().starts_with("https://"));
   EXPECT_TRUE(updater.at("endpoints").at(0).get<std::string>().ends_with("/desktop/latest.json"));
-  EXPECT_EQ(updater.at("pubkey").get<std::string>().size(), 152u);
+  // The update key (or keys) this build was made with, whatever the build chose.
+  EXPECT_EQ(updater.at("pubkey").get<std::string>(), build::updater_pubkey);
   EXPECT_EQ(context->config.bundle_icons.size(), 5u);
 }
 
