@@ -104,7 +104,7 @@ TEST(SiteAnswers, SavedPrivatelyIntoAFolderItMakesAndReadWithTheSmallFileRule) {
   answers.set("https://dorvi.example", SiteAccess::camera, SiteAnswer::allow);
   ASSERT_TRUE(save_site_answers(file, answers));
   EXPECT_EQ(load_site_answers(file), answers);
-  struct stat st {};
+  struct stat st{};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
