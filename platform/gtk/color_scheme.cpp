@@ -72,8 +72,8 @@ void portal_speaks(Scheme scheme) {
 
 void read_portal(GDBusConnection* bus, const char* method);
 
-// The answer to the first read. ReadOne first; portals older than it know only Read, and
-// answer that they do not know the method.
+// The answer to a read. ReadOne first; portals older than it know only Read, and answer
+// that they do not know the method.
 void on_portal_read(GObject* source, GAsyncResult* result, gpointer data) {
   const char* method = static_cast<const char*>(data);
   GError* raw_error = nullptr;
@@ -96,6 +96,38 @@ void read_portal(GDBusConnection* bus, const char* method) {
                          g_variant_new("(ss)", kAppearance, kColorScheme), G_VARIANT_TYPE("(v)"),
                          G_DBUS_CALL_FLAGS_NONE, -1, nullptr, on_portal_read,
                          const_cast<char*>(method));
+}
+
+// How long the first window may wait for the portal. A running portal answers in a few
+// milliseconds; one that is being started on demand, or hangs, must not hold the window.
+constexpr gint64 kFirstReadBudgetUs = 250 * 1000;
+
+enum class FirstRead { answered, no_portal, too_slow };
+
+// Asks the portal before the first window exists: the web engine takes the scheme when it
+// starts the page's process, and a page that first paints light and then turns dark
+// flashes. ReadOne, then Read on portals older than it, both within one budget.
+FirstRead read_portal_now(GDBusConnection* bus) {
+  const gint64 deadline = g_get_monotonic_time() + kFirstReadBudgetUs;
+  for (const char* method : {"ReadOne", "Read"}) {
+    const gint64 left_ms = (deadline - g_get_monotonic_time()) / 1000;
+    if (left_ms <= 0) return FirstRead::too_slow;
+    GError* raw_error = nullptr;
+    GVariantPtr reply(g_dbus_connection_call_sync(
+        bus, kPortalName, kPortalPath, kPortalSettings, method,
+        g_variant_new("(ss)", kAppearance, kColorScheme), G_VARIANT_TYPE("(v)"),
+        G_DBUS_CALL_FLAGS_NONE, static_cast<int>(left_ms), nullptr, &raw_error));
+    GErrorPtr error(raw_error);
+    if (reply) {
+      GVariantPtr value(g_variant_get_child_value(reply.get(), 0));
+      if (auto scheme = scheme_of(value.get())) portal_speaks(*scheme);
+      return FirstRead::answered;
+    }
+    if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) return FirstRead::too_slow;
+    if (!g_error_matches(error.get(), G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD))
+      return FirstRead::no_portal;
+  }
+  return FirstRead::no_portal;
 }
 
 void on_setting_changed(GDBusConnection*, const char*, const char*, const char*, const char*,
@@ -143,9 +175,9 @@ void follow_desktop_color_scheme() {
   g_object_get(settings, kPreferDark, &follower().initial_prefer_dark, nullptr);
 
   // GNOME's own setting answers at once, from a local file; the portal, which every current
-  // desktop runs, is asked without waiting, so that a slow or missing one (a portal started
-  // on demand, one that never answers) does not hold the first window. It answers within a
-  // few milliseconds, before the window's first frame, and from then on it is the source.
+  // desktop runs, then has the last word. It is asked with a short budget so that the first
+  // window is right from its first frame, and a portal too slow for that (started on
+  // demand, or hanging) is asked again without waiting: its late answer still wins.
   follow_gnome_settings();
   follower().bus.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
   if (GDBusConnection* bus = follower().bus.get()) {
@@ -154,7 +186,7 @@ void follow_desktop_color_scheme() {
     g_dbus_connection_signal_subscribe(bus, kPortalName, kPortalSettings, "SettingChanged",
                                        kPortalPath, kAppearance, G_DBUS_SIGNAL_FLAGS_NONE,
                                        on_setting_changed, nullptr, nullptr);
-    read_portal(bus, "ReadOne");
+    if (read_portal_now(bus) == FirstRead::too_slow) read_portal(bus, "ReadOne");
   }
 }
 

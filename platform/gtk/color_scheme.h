@@ -8,10 +8,11 @@
 
 namespace dorvi::platform::gtk {
 
-// Reads the preference (GNOME's settings at once, the desktop portal without waiting for its
-// answer, which then wins) and follows its changes for the life of the process. Call once
-// after GTK is initialized and before the first window is made, so that window is right from
-// its first frame. A user's explicit GTK_THEME wins: then nothing is read or changed.
+// Reads the preference (GNOME's settings, then the desktop portal, whose answer wins; a
+// portal that does not answer within a quarter second is not waited for) and follows its changes
+// for the life of the process. Call once after GTK is initialized and before the first window is
+// made, so that window is right from its first frame. A user's explicit GTK_THEME wins: then
+// nothing is read or changed.
 void follow_desktop_color_scheme();
 
 // Whether windows are drawn dark now: the same rule as the web engine's

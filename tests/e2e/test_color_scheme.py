@@ -32,7 +32,7 @@ class Portal:
     """python3-dbusmock serving the portal's settings with `color-scheme` = `scheme`, by
     ReadOne, or only by the older Read (one variant more around the value)."""
 
-    def __init__(self, desktop, scheme, method="ReadOne"):
+    def __init__(self, desktop, scheme, method="ReadOne", delay=0.0):
         desktop.spawn(PYTHON, "-m", "dbusmock", "--session", PORTAL, PORTAL_PATH, SETTINGS)
         self.bus = session_bus(desktop)
         assert wait_until(lambda: self.bus.name_has_owner(PORTAL), 10), "no portal"
@@ -40,9 +40,10 @@ class Portal:
                                    "org.freedesktop.DBus.Mock")
         level = 1 if method == "ReadOne" else 2
         self.mock.AddMethod(SETTINGS, method, "ss", "v",
+                            "import time\ntime.sleep(%f)\n"
                             "ret = dbus.UInt32(%d, variant_level=%d) "
                             "if args == ['org.freedesktop.appearance', 'color-scheme'] "
-                            "else dbus.UInt32(0, variant_level=1)" % (scheme, level))
+                            "else dbus.UInt32(0, variant_level=1)" % (delay, scheme, level))
 
     def change(self, scheme):
         self.mock.EmitSignal(SETTINGS, "SettingChanged", "ssv",
@@ -96,6 +97,23 @@ def test_the_startup_and_offline_screens_follow_the_portal(service, desktop, app
     portal.change(2)
     assert wait_until(lambda: offline_screen(LIGHT, "scheme-offline-light.png"), 10), \
         "the no-internet screen stayed dark"
+
+
+def test_a_portal_too_slow_for_the_first_window_still_has_the_last_word(service, desktop,
+                                                                         app_factory, artifacts):
+    # Each answer takes 5 s: far past what the first window waits for.
+    Portal(desktop, 1, delay=5.0)
+    service.robots = "refuse"
+    app_factory()
+
+    def background(colour, name):
+        shot = desktop.screenshot(os.path.join(artifacts, name))
+        return shot.getpixel((200, 300)) == colour
+
+    assert wait_until(lambda: background(LIGHT, "scheme-slow-portal-light.png"), 20), \
+        "the window was not drawn light while the portal had not answered"
+    assert wait_until(lambda: background(DARK, "scheme-slow-portal-dark.png"), 30), \
+        "the portal's late answer was not taken"
 
 
 @pytest.mark.parametrize("source,expected", [("portal", True), ("portal and GTK_THEME", False),
