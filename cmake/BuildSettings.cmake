@@ -18,6 +18,15 @@ else()
   set(DORVI_MOCK_CAPTURE_DEVICES_VALUE false)
 endif()
 
+# Test builds only: lets the end-to-end tests stand in faults this machine cannot make (a GPU
+# whose pages never show). Never on in a build that is shipped.
+option(DORVI_TEST_FAULTS "Let the tests force faults of the machine (tests only)" OFF)
+if(DORVI_TEST_FAULTS)
+  set(DORVI_TEST_FAULTS_VALUE true)
+else()
+  set(DORVI_TEST_FAULTS_VALUE false)
+endif()
+
 if(NOT DORVI_SERVICE_HOST MATCHES "^[a-z0-9]([a-z0-9.-]*[a-z0-9])?$")
   message(FATAL_ERROR "DORVI_SERVICE_HOST must be a lower-case host name, got '${DORVI_SERVICE_HOST}'")
 endif()

@@ -7,21 +7,28 @@
 #include <unistd.h>
 #include <webkit/webkit.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
 #include <map>
 #include <set>
 #include <vector>
 
+#include "dorvi/build_settings.h"
 #include "platform/backend.h"
 #include "platform/gtk/app_presentation.h"
 #include "platform/gtk/color_scheme.h"
 #include "platform/gtk/cookie_store.h"
 #include "platform/gtk/egl_fallback.h"
-#include "platform/gtk/gl_probe.h"
+#include "platform/gtk/first_paint_watch.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/gtk_menu.h"
 #include "platform/gtk/gtk_window.h"
 #include "platform/gtk/main_thread.h"
 #include "platform/gtk/raise.h"
+#include "platform/gtk/renderer_choice.h"
 #include "platform/gtk/sandbox_notice.h"
 #include "platform/gtk/spelling.h"
 #include "platform/one_shot_answer.h"
@@ -93,6 +100,7 @@ class GtkBackend final : public Backend {
     const int status = g_application_run(G_APPLICATION(app_.get()), 0, nullptr);
     windows_.clear();
     give_up_name();
+    if (start_again_on_cpu_) start_again();  // returns only when it could not
     return exit_status_ ? *exit_status_ : status;
   }
 
@@ -119,6 +127,7 @@ class GtkBackend final : public Backend {
     auto window = GtkWebWindow::create(app_.get(), menu_.get(), std::move(spec));
     if (!window) return std::unexpected(window.error());
     windows_[label] = *window;
+    watch_first_page(*window);
     g_signal_connect(window->get()->gtk_window(), "destroy", G_CALLBACK(on_window_destroyed), this);
     return std::shared_ptr<Window>(*window);
   }
@@ -146,7 +155,10 @@ class GtkBackend final : public Backend {
 
   void set_up_engine() {
     // Before any window or web view: both read their renderer when first drawn.
-    choose_renderer(gdk_display_get_default());
+    drawing_ = set_up_drawing(
+        gdk_display_get_default(),
+        std::filesystem::path(state_directory()) / info_.identifier / "drawing-without-gpu",
+        test_gpu().has_value());
     // Before any window, so the first one is drawn light or dark from its first frame.
     follow_desktop_color_scheme();
     // Pages read the system's language (navigator.language), not the engine's "C" default.
@@ -193,6 +205,62 @@ class GtkBackend final : public Backend {
         "the web engine's sandbox cannot start: this system refuses unprivileged user "
         "namespaces (" +
         sandbox_->error() + ")");
+  }
+
+  // The tests' stand-in for a GPU, where the build allows it: DORVI_TEST_GPU=draws for one
+  // whose pages show, =never-draws for one whose pages never do.
+  static std::optional<TestPaintFault> test_gpu() {
+    if (!build::test_faults) return std::nullopt;
+    const char* gpu = g_getenv("DORVI_TEST_GPU");
+    if (!gpu) return std::nullopt;
+    if (g_str_equal(gpu, "never-draws")) return TestPaintFault::never_drawn;
+    if (g_str_equal(gpu, "draws")) return TestPaintFault::none;
+    return std::nullopt;
+  }
+
+  // On the GPU path, the first page must reach the screen; when it does not, the app starts
+  // again drawing on the CPU, and keeps that for this machine until its driver changes. A
+  // few seconds is far more than a local page takes to show.
+  void watch_first_page(const std::shared_ptr<GtkWebWindow>& window) {
+    if (first_page_watched_ || drawing_.drawing == Drawing::cpu) return;
+    first_page_watched_ = true;
+    const std::weak_ptr<GtkWebWindow> shown = window;
+    watch_first_paint(
+        [shown]() -> WebKitWebView* {
+          const auto window = shown.lock();
+          return window ? window->web_view() : nullptr;
+        },
+        std::chrono::seconds(10), test_gpu().value_or(TestPaintFault::none),
+        [this](const std::string& why) {
+          std::cerr << "The page did not show with the GPU (" << why
+                    << "); starting again without it, as from now on on this "
+                       "machine"
+                    << std::endl;
+          (void)remember_gpu_failure(drawing_);
+          // Also when it could not be kept: this start must not try again.
+          draw_on_cpu_from_now_on();
+          start_again_on_cpu_ = true;
+          quit(0);
+        });
+  }
+
+  // Replaces this process with a new start of the same program and arguments, its windows
+  // closed and its name on the bus given up: the same process for whoever started it and
+  // waits for it (a terminal, a desktop launcher, a service manager). Returns only when the
+  // new start could not be made.
+  void start_again() {
+    gchar* raw = nullptr;
+    gsize length = 0;
+    if (!g_file_get_contents("/proc/self/cmdline", &raw, &length, nullptr)) return;
+    GCharPtr cmdline(raw);
+    std::vector<char*> argv;
+    for (gsize at = 0; at < length; at += std::strlen(raw + at) + 1) argv.push_back(raw + at);
+    if (argv.empty()) return;
+    argv.push_back(nullptr);
+    std::cout.flush();
+    std::cerr.flush();
+    execv("/proc/self/exe", argv.data());
+    std::cerr << "could not start again: " << g_strerror(errno) << std::endl;
   }
 
   // Releases the application's name on the session bus at once, not when the process
@@ -339,6 +407,9 @@ class GtkBackend final : public Backend {
   // Whether the web engine's sandbox can start, once found out.
   std::optional<std::expected<void, std::string>> sandbox_;
   bool notice_open_ = false;  // the notice that it cannot is on screen
+  DrawingSetUp drawing_;
+  bool first_page_watched_ = false;
+  bool start_again_on_cpu_ = false;  // the first page did not show with the GPU
 };
 
 }  // namespace

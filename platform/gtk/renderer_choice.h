@@ -1,0 +1,47 @@
+#pragma once
+
+// Chooses how the window and its pages are drawn on this machine (see
+// platform/renderer_choice.h for the rules) and puts the choice into effect, and keeps the
+// memory of a GPU path that did not show a page. Main thread.
+
+#include <gtk/gtk.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/renderer_choice.h"
+
+namespace dorvi::platform::gtk {
+
+struct DrawingSetUp {
+  Drawing drawing = Drawing::cpu;
+  // The choice came from the memory of an earlier failure.
+  bool remembered = false;
+  std::string driver_identity;
+  // Where a failure of the GPU path is kept for this machine.
+  std::filesystem::path memory_file;
+};
+
+// Looks at the machine (a GPU render node, what GTK's GL reports, NVIDIA's kernel driver)
+// and at `memory_file`, and sets the toolkits' renderer settings accordingly. A setting of
+// the user's own (GSK_RENDERER, WEBKIT_DISABLE_COMPOSITING_MODE) wins over the choice.
+//
+// The settings are environment variables that GTK reads when it makes a window's renderer
+// and the web engine reads when it starts its first view and each web process; so this runs
+// after the display is open (the probe needs it) and before any window or web view exists,
+// on the main thread, while the only other threads are GLib's own, which read none of them.
+//
+// `test_gpu` (test builds only) stands for a GPU where the machine has none, so that the
+// GPU path and its failure can be tested here.
+DrawingSetUp set_up_drawing(GdkDisplay* display, const std::filesystem::path& memory_file,
+                            bool test_gpu);
+
+// Keeps for this machine that the GPU path did not show a page with this driver; the next
+// start draws on the CPU until the driver changes. False when it could not be kept.
+bool remember_gpu_failure(const DrawingSetUp& setup);
+
+// The environment of a start that draws on the CPU: for starting again after the GPU path
+// failed, in this process, before anything else reads it.
+void draw_on_cpu_from_now_on();
+
+}  // namespace dorvi::platform::gtk
