@@ -2,12 +2,18 @@
 
 #include <epoxy/egl.h>
 #include <glib.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
 
 namespace dorvi::platform::gtk {
 
@@ -44,10 +50,41 @@ std::optional<std::string> mesa_egl_vendor() {
   return std::nullopt;
 }
 
+// Asks egl_initialises() in a child process: initialising EGL loads the GL driver, and with
+// Mesa's software rasterizer that is LLVM, some tens of megabytes this process would keep
+// for its whole life without ever drawing with it. A driver that crashes or hangs there
+// takes only the child with it. Forked before GTK starts; the child touches nothing of this
+// process's state but EGL, and ends with _exit.
+enum class EglProbe { initialises, fails, unknown };
+
+EglProbe probe_egl_in_child() {
+  const pid_t child = fork();
+  if (child < 0) return EglProbe::unknown;
+  if (child == 0) _exit(egl_initialises() ? 0 : 1);
+  // A probe that hangs is given up: the start must not wait on a driver.
+  constexpr auto kPatience = std::chrono::seconds(3);
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  int status = 0;
+  for (;;) {
+    const pid_t done = waitpid(child, &status, WNOHANG);
+    if (done == child) break;
+    if (done < 0 && errno != EINTR) return EglProbe::unknown;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      kill(child, SIGKILL);
+      while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+      }
+      return EglProbe::unknown;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  // A driver that crashed in the probe would crash the engine's processes as well.
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? EglProbe::initialises : EglProbe::fails;
+}
+
 }  // namespace
 
 bool fall_back_to_software_egl() {
-  if (egl_initialises()) return false;
+  if (probe_egl_in_child() != EglProbe::fails) return false;
   const std::optional<std::string> vendor = mesa_egl_vendor();
   if (!vendor) return false;
   // Inherited by every process the engine starts from now on. Mesa then finds its own

@@ -70,7 +70,10 @@ class GtkBackend final : public Backend {
     }
     // Before GTK and the engine read their GL settings, and before any web process starts.
     fall_back_to_software_egl();
-    if (!gtk_init_check()) return std::unexpected("cannot open a display");
+    {
+      const auto gl_kept_out = keep_gl_out_of_gtk(test_gpu().has_value());
+      if (!gtk_init_check()) return std::unexpected("cannot open a display");
+    }
     info_ = info;
     g_set_prgname(info.identifier.c_str());
     g_set_application_name(info.product_name.c_str());
@@ -123,6 +126,12 @@ class GtkBackend final : public Backend {
     }
     if (auto sandbox = web_sandbox_starts(); !sandbox) return std::unexpected(sandbox.error());
     if (!spec.scheme.empty() && spec.scheme_handler) register_scheme(spec.scheme);
+    // The site's name is looked up while the window and the app's own page come up, so the
+    // first request to it does not wait for that. (The engine offers no way to open the
+    // connection itself ahead of a request.)
+    if (!spec.site_host.empty() && network_session_) {
+      webkit_network_session_prefetch_dns(network_session_, spec.site_host.c_str());
+    }
     const std::string label = spec.label;
     auto window = GtkWebWindow::create(app_.get(), menu_.get(), std::move(spec));
     if (!window) return std::unexpected(window.error());

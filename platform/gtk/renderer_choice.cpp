@@ -104,6 +104,35 @@ DrawingSetUp set_up_drawing(GdkDisplay* display, const std::filesystem::path& me
   return setup;
 }
 
+ScopedEnvironment::ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
+  if (const char* was = g_getenv(name)) before_ = was;
+  g_setenv(name, value.c_str(), TRUE);
+}
+
+ScopedEnvironment::~ScopedEnvironment() {
+  if (before_) {
+    g_setenv(name_.c_str(), before_->c_str(), TRUE);
+  } else {
+    g_unsetenv(name_.c_str());
+  }
+}
+
+std::optional<ScopedEnvironment> keep_gl_out_of_gtk(bool test_gpu) {
+  if (test_gpu || has_render_node()) return std::nullopt;
+  const char* renderer = g_getenv("GSK_RENDERER");
+  if (renderer && !g_str_equal(renderer, "cairo")) return std::nullopt;
+#if GTK_CHECK_VERSION(4, 16, 0)
+  const char* name = "GDK_DISABLE";  // where GTK moved the switch
+  const char* flag = "gl";
+#else
+  const char* name = "GDK_DEBUG";
+  const char* flag = "gl-disable";
+#endif
+  const char* set = g_getenv(name);
+  const std::string value = set && *set ? std::string(set) + "," + flag : std::string(flag);
+  return std::optional<ScopedEnvironment>(std::in_place, name, value);
+}
+
 bool remember_gpu_failure(const DrawingSetUp& setup) {
   return base::write_small_file_atomically(setup.memory_file, setup.driver_identity).has_value();
 }

@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "platform/renderer_choice.h"
@@ -35,6 +36,27 @@ struct DrawingSetUp {
 // GPU path and its failure can be tested here.
 DrawingSetUp set_up_drawing(GdkDisplay* display, const std::filesystem::path& memory_file,
                             bool test_gpu);
+
+// Undoes a change to one environment variable when it goes. Main thread.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const char* name, const std::string& value);
+  ~ScopedEnvironment();
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> before_;
+};
+
+// Before gtk_init, on a machine without a GPU render node: GTK would set up GL (the GL
+// driver, and with Mesa's software rasterizer LLVM) as it opens the display, in a process
+// that then draws with cairo and never uses it. Tells GTK not to, unless the user chose a
+// GTK renderer or `test_gpu` stands in a GPU. The setting is GTK's own debug variable, read
+// once at start; the result undoes it once GTK is up, so no process started later (a
+// browser the app opens) inherits it.
+std::optional<ScopedEnvironment> keep_gl_out_of_gtk(bool test_gpu);
 
 // Keeps for this machine that the GPU path did not show a page with this driver; the next
 // start draws on the CPU until the driver changes. False when it could not be kept.
