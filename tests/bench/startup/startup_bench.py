@@ -317,7 +317,7 @@ def programs(args):
         Program("reference", lambda home: [args.reference, args.pages,
                                            os.path.join(args.pages, "offline.js")]),
         # What the startup page costs: the same program opening the dashboard itself.
-        Program("reference, dashboard only", lambda home: [
+        Program(BARE_WINDOW, lambda home: [
             args.reference, args.pages, os.path.join(args.pages, "offline.js"),
             f"https://{HOST}/dashboard"], direct=True),
         Program(CHROMIUM, lambda home: [
@@ -428,6 +428,7 @@ def stripped_size(path):
 
 
 CHROMIUM = "chromium --app"
+BARE_WINDOW = "reference, dashboard only"
 GNOME_WEB = "gnome web --application-mode"
 
 
@@ -494,8 +495,13 @@ def report(progs, args):
         print(row)
 
     app = table[progs[0].name]
+    # The floor: the bare engine in a bare window, loading the dashboard and nothing else.
+    floor = table.get(BARE_WINDOW, {})
     peers = [m["pss"] for m in (chromium, gnome_web) if m.get("pss")]
     print()
+    print(f"Against the bare engine window ({BARE_WINDOW}): dashboard loaded "
+          f"{ratio(app.get('loaded'), floor.get('loaded'))} of its time (goal <= 1.05x); PSS "
+          f"{ratio(app.get('pss'), floor.get('pss'))} of its memory")
     print(f"app: dashboard loaded {ratio(app.get('loaded'), chromium.get('loaded'))} of "
           f"Chromium's time (goal <= 0.85x); PSS "
           f"{ratio(app.get('pss'), min(peers) if peers else None)} of the lightest peer's "
