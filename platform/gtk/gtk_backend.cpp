@@ -58,6 +58,10 @@ void finish_scheme_request(WebKitURISchemeRequest* request, SchemeResponse respo
   webkit_uri_scheme_request_finish_with_response(request, answer.get());
 }
 
+// What the shell returns after a start that failed; the app ends with it when it could not
+// start again after the GPU path failed.
+constexpr int kStartFailedStatus = 101;
+
 class GtkBackend final : public Backend {
  public:
   ~GtkBackend() override {
@@ -103,7 +107,8 @@ class GtkBackend final : public Backend {
     const int status = g_application_run(G_APPLICATION(app_.get()), 0, nullptr);
     windows_.clear();
     give_up_name();
-    if (start_again_on_cpu_) start_again();  // returns only when it could not
+    // Returns only when it could not; the app then ends as after any failed start.
+    if (start_again_on_cpu_ && !start_again()) return kStartFailedStatus;
     return exit_status_ ? *exit_status_ : status;
   }
 
@@ -256,20 +261,26 @@ class GtkBackend final : public Backend {
   // Replaces this process with a new start of the same program and arguments, its windows
   // closed and its name on the bus given up: the same process for whoever started it and
   // waits for it (a terminal, a desktop launcher, a service manager). Returns only when the
-  // new start could not be made.
-  void start_again() {
+  // new start could not be made (false, with one line on standard error).
+  bool start_again() {
     gchar* raw = nullptr;
     gsize length = 0;
-    if (!g_file_get_contents("/proc/self/cmdline", &raw, &length, nullptr)) return;
+    GError* raw_error = nullptr;
+    if (!g_file_get_contents("/proc/self/cmdline", &raw, &length, &raw_error)) {
+      GErrorPtr error(raw_error);
+      std::cerr << "could not start again: " << error->message << std::endl;
+      return false;
+    }
     GCharPtr cmdline(raw);
     std::vector<char*> argv;
     for (gsize at = 0; at < length; at += std::strlen(raw + at) + 1) argv.push_back(raw + at);
-    if (argv.empty()) return;
+    if (argv.empty()) argv.push_back(info_.identifier.data());
     argv.push_back(nullptr);
     std::cout.flush();
     std::cerr.flush();
     execv("/proc/self/exe", argv.data());
     std::cerr << "could not start again: " << g_strerror(errno) << std::endl;
+    return false;
   }
 
   // Releases the application's name on the session bus at once, not when the process
