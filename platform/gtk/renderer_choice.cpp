@@ -118,19 +118,19 @@ ScopedEnvironment::~ScopedEnvironment() {
 }
 
 std::optional<ScopedEnvironment> keep_gl_out_of_gtk(bool test_gpu) {
+#if GTK_CHECK_VERSION(4, 16, 0)
+  // Newer GTK sets GL up only when it is first asked for, and the web engine takes a GTK
+  // without GL as a reason to give up hardware acceleration altogether: nothing to do here.
+  (void)test_gpu;
+  return std::nullopt;
+#else
   if (test_gpu || has_render_node()) return std::nullopt;
   const char* renderer = g_getenv("GSK_RENDERER");
   if (renderer && !g_str_equal(renderer, "cairo")) return std::nullopt;
-#if GTK_CHECK_VERSION(4, 16, 0)
-  const char* name = "GDK_DISABLE";  // where GTK moved the switch
-  const char* flag = "gl";
-#else
-  const char* name = "GDK_DEBUG";
-  const char* flag = "gl-disable";
+  const char* set = g_getenv("GDK_DEBUG");
+  const std::string value = set && *set ? std::string(set) + ",gl-disable" : "gl-disable";
+  return std::optional<ScopedEnvironment>(std::in_place, "GDK_DEBUG", value);
 #endif
-  const char* set = g_getenv(name);
-  const std::string value = set && *set ? std::string(set) + "," + flag : std::string(flag);
-  return std::optional<ScopedEnvironment>(std::in_place, name, value);
 }
 
 bool remember_gpu_failure(const DrawingSetUp& setup) {

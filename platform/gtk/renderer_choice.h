@@ -50,12 +50,12 @@ class ScopedEnvironment {
   std::optional<std::string> before_;
 };
 
-// Before gtk_init, on a machine without a GPU render node: GTK would set up GL (the GL
-// driver, and with Mesa's software rasterizer LLVM) as it opens the display, in a process
-// that then draws with cairo and never uses it. Tells GTK not to, unless the user chose a
-// GTK renderer or `test_gpu` stands in a GPU. The setting is GTK's own debug variable, read
-// once at start; the result undoes it once GTK is up, so no process started later (a
-// browser the app opens) inherits it.
+// Before gtk_init, on a machine without a GPU render node: GTK 4.8 to 4.14 set up GL (the
+// GL driver, and with Mesa's software rasterizer LLVM) as they open the display, in a
+// process that then draws with cairo and never uses it. Tells GTK not to, unless the user
+// chose a GTK renderer or `test_gpu` stands in a GPU. The setting is GTK's own debug
+// variable, read once at start; the result undoes it once GTK is up, so no process started
+// later (a browser the app opens) inherits it.
 std::optional<ScopedEnvironment> keep_gl_out_of_gtk(bool test_gpu);
 
 // Keeps for this machine that the GPU path did not show a page with this driver; the next
