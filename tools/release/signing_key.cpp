@@ -1,5 +1,7 @@
 #include "tools/release/signing_key.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <sstream>
 #include <system_error>
@@ -60,13 +62,18 @@ std::expected<fs::path, std::string> make_gpg_home() {
 }  // namespace
 
 std::vector<std::string> SigningKey::gpg(std::vector<std::string> words) const {
-  std::vector<std::string> argv = {"gpg", "--batch", "--no-tty", "--quiet"};
+  std::vector<std::string> argv = {"gpg", "--batch", "--quiet"};
   if (!home_.empty()) argv.insert(argv.end(), {"--homedir", home_.string()});
   argv.insert(argv.end(), words.begin(), words.end());
   return argv;
 }
 
 std::expected<SigningKey, std::string> SigningKey::open(const std::string& key_or_file) {
+  // gpg's agent asks for a key's passphrase on the operator's terminal; gpg itself gets no
+  // terminal from us (its input is /dev/null), so it is named the way gpg documents.
+  if (!std::getenv("GPG_TTY") && isatty(STDIN_FILENO)) {
+    if (const char* terminal = ttyname(STDIN_FILENO)) setenv("GPG_TTY", terminal, 0);
+  }
   SigningKey key;
   std::error_code ec;
   const bool is_file = fs::is_regular_file(key_or_file, ec);
