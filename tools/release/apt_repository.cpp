@@ -81,7 +81,11 @@ std::expected<void, std::string> same_bytes_or_copy(const fs::path& from, const 
   }
   fs::create_directories(to.parent_path(), ec);
   if (ec) return std::unexpected("cannot make " + to.parent_path().string() + ": " + ec.message());
-  fs::path temp = to.parent_path() / ("." + to.filename().string() + ".part");
+  // Built by appending: GCC 12 warns (-Wrestrict, falsely) on "literal" + std::string.
+  std::string temp_name = ".";
+  temp_name += to.filename().string();
+  temp_name += ".part";
+  const fs::path temp = to.parent_path() / temp_name;
   fs::copy_file(from, temp, fs::copy_options::overwrite_existing, ec);
   if (!ec) fs::permissions(temp, fs::perms(0644), ec);
   if (!ec) fs::rename(temp, to, ec);
