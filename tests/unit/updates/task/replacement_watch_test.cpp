@@ -133,12 +133,10 @@ TEST(RestartTexts, AskInTheUsersLanguageWithTheVersionUnchanged) {
       {"tr_TR.UTF-8",
        {"Güncelleme yüklendi", "Dorvi {} sürümüne güncellendi. Şimdi yeniden başlatılsın mı?",
         "Dorvi güncellendi. Şimdi yeniden başlatılsın mı?", "Yeniden başlat", "Sonra"}},
-      {"pt-BR",
-       {"Update installed", "Dorvi was updated to {}. Restart now?",
-        "Dorvi was updated. Restart now?", "Restart", "Later"}},
   };
   for (const auto& c : cases) EXPECT_EQ(restart_strings(c.locale), c.texts) << c.locale;
   const RestartTexts english = restart_strings("C");
+  EXPECT_EQ(restart_strings("pt-BR"), english) << "any other language: English";
   EXPECT_EQ(english.message(std::string("1.2.3")), "Dorvi was updated to 1.2.3. Restart now?");
   EXPECT_EQ(english.message(std::string("1.0.0-{}")),
             "Dorvi was updated to 1.0.0-{}. Restart now?");
