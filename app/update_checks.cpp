@@ -10,6 +10,7 @@
 #include <optional>
 #include <thread>
 
+#include "app/replaced_install.h"
 #include "platform/free_standing_dialog.h"
 #include "platform/proxy_resolver.h"
 #include "platform/user_dirs.h"
@@ -101,6 +102,18 @@ std::expected<void, std::string> install(const updates::OfferedUpdate& update,
   return {};
 }
 
+// The installation, during which the watch for a replaced installation stays silent: this
+// process replaces its own bundle and restarts by itself.
+task::InstallAction install_with(std::shared_ptr<ReplacedInstall> replaced) {
+  return [replaced](const updates::OfferedUpdate& update,
+                    std::span<const std::uint8_t> verified_package) {
+    if (replaced) replaced->state().own_installation_started();
+    auto installed = install(update, verified_package);
+    if (!installed && replaced) replaced->state().own_installation_failed();
+    return installed;
+  };
+}
+
 // Shows the question on the main thread and waits for the answer. Runs on the blocking
 // pool. When the dialog goes away unanswered, the promise is dropped and get() throws,
 // which the pass counts as Later.
@@ -181,16 +194,31 @@ void remember_running_executable() {
 }
 
 std::function<void()> start_update_checks(shell::AppHandle handle) {
+  // The offer to restart into a version installed under the app, by a watch on its folder
+  // and at every pass.
+  std::shared_ptr<ReplacedInstall> replaced;
+  if (running_executable())
+    replaced = ReplacedInstall::create(handle, *running_executable(), running_arguments());
+  if (replaced) handle.run_on_main([replaced] { replaced->watch(); });
+
   task::UpdateActions actions{
       .check = check_with(handle),
       .download = download,
-      .install = install,
+      .install = install_with(replaced),
       .ask = ask_with(handle),
       .restart = restart_with(handle),
       .tell = tell_with(handle),
       .locale = [] { return platform::system_locale(); },
       .running_version = handle.context().package.version,
       .rollout_bucket = rollout_bucket_of(handle.context().config.identifier),
+      .offer_restart =
+          [replaced](task::RestartAsking asking) {
+            return replaced && replaced->offer_and_wait(asking);
+          },
+      .installed_version = [replaced]() -> std::optional<std::string> {
+        if (!replaced) return std::nullopt;
+        return replaced->state().installed_version();
+      },
   };
   return task::start_update_schedule(
       std::move(actions),

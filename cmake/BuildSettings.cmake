@@ -9,6 +9,11 @@ set(DORVI_UPDATER_PUBKEY
     "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgNjJBOTI1OEIwNjVGMjBEQwpSV1RjSUY4R2l5V3BZdW5wMWh4endEVFIxN3o1S3J1NlNFdFdaZGM5bHlqa1NDVk41NG5MNDBQMAo="
     CACHE STRING "Base64 of the minisign public key file that signs updates")
 set(DORVI_UPDATE_PORT "" CACHE STRING "Port of the update endpoint; empty for the HTTPS default")
+# The signed APT repository that dorvi-release apt-repo writes, and the public key that signs
+# it (gpg --export): the .deb adds the repository to apt's sources with that key as its only
+# trusted one, so apt upgrade installs new releases. Empty: the .deb adds no source.
+set(DORVI_APT_REPOSITORY "" CACHE STRING "https URL of the app's APT repository; empty for none")
+set(DORVI_APT_KEYRING "" CACHE FILEPATH "Public key file that signs the APT repository")
 # Test builds only: the web engine's fake camera and microphone take the machine's place, so
 # the end-to-end tests can capture without devices. Never on in a build that is shipped.
 option(DORVI_MOCK_CAPTURE_DEVICES "Use the web engine's mock capture devices (tests only)" OFF)
@@ -29,6 +34,15 @@ endif()
 
 if(NOT DORVI_SERVICE_HOST MATCHES "^[a-z0-9]([a-z0-9.-]*[a-z0-9])?$")
   message(FATAL_ERROR "DORVI_SERVICE_HOST must be a lower-case host name, got '${DORVI_SERVICE_HOST}'")
+endif()
+if(DORVI_APT_REPOSITORY)
+  # Written into a deb822 source as it is: one line, nothing apt would read as another field.
+  if(NOT DORVI_APT_REPOSITORY MATCHES "^https://[a-z0-9]([a-z0-9.-]*[a-z0-9])?(:[0-9]+)?(/[A-Za-z0-9._~/-]*)?$")
+    message(FATAL_ERROR "DORVI_APT_REPOSITORY must be an https URL of a folder, got '${DORVI_APT_REPOSITORY}'")
+  endif()
+  if(NOT DORVI_APT_KEYRING OR NOT EXISTS "${DORVI_APT_KEYRING}")
+    message(FATAL_ERROR "DORVI_APT_REPOSITORY needs DORVI_APT_KEYRING, the file of the public key that signs it (gpg --export KEY > FILE)")
+  endif()
 endif()
 if(NOT DORVI_APP_SCHEME MATCHES "^[a-z][a-z0-9+.-]*$")
   message(FATAL_ERROR "DORVI_APP_SCHEME must be a URL scheme name, got '${DORVI_APP_SCHEME}'")

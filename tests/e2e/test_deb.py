@@ -56,18 +56,28 @@ def remove_built_deb():
         shutil.rmtree(os.path.dirname(_made.pop("path")), ignore_errors=True)
 
 
-class System:
-    """A private mount namespace with overlays over /usr, /opt and /var, held open by a
-    sleeping process; commands and the app run inside it through nsenter."""
+# Files the test namespaces mount over /etc (the test CA, the test hosts): an overlay over
+# /etc would hide those mounts, so its upper folder starts with copies of them.
+ETC_MOUNTED = ("hosts", "ssl/certs/ca-certificates.crt")
 
-    def __init__(self, workdir):
+
+class System:
+    """A private mount namespace with overlays over /usr, /opt and /var (and, with
+    `etc=True`, /etc), held open by a sleeping process; commands and the app run inside it
+    through nsenter."""
+
+    def __init__(self, workdir, etc=False):
         self.workdir = workdir
         mounts = []
-        for top in ("usr", "opt", "var"):
+        for top in ("usr", "opt", "var") + (("etc",) if etc else ()):
             upper = os.path.join(workdir, "overlay", top, "upper")
             work = os.path.join(workdir, "overlay", top, "work")
             os.makedirs(upper)
             os.makedirs(work)
+            if top == "etc":
+                for name in ETC_MOUNTED:
+                    os.makedirs(os.path.dirname(os.path.join(upper, name)), exist_ok=True)
+                    shutil.copy(os.path.join("/etc", name), os.path.join(upper, name))
             # The merged folder takes the upper folder's owner and mode: the helper checks
             # that no folder above the bundle is writable by others.
             os.chmod(upper, 0o755)

@@ -17,10 +17,21 @@ std::vector<std::vector<std::string>> Options::occurrences(std::string_view name
 }
 
 std::expected<Options, std::string> parse_options(std::span<const std::string> args,
-                                                  std::span<const OptionSpec> specs) {
+                                                  std::span<const OptionSpec> specs,
+                                                  Operands operands) {
   Options options;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& word = args[i];
+    if (operands == Operands::Allowed) {
+      if (word == "--") {
+        options.operands_.insert(options.operands_.end(), args.begin() + i + 1, args.end());
+        break;
+      }
+      if (!word.starts_with("--")) {
+        options.operands_.push_back(word);
+        continue;
+      }
+    }
     if (!word.starts_with("--") || word.size() == 2) {
       return std::unexpected("unexpected argument '" + word + "'");
     }

@@ -24,4 +24,7 @@ int run_rollout(std::span<const std::string> args, std::ostream& out, std::ostre
 // key=value lines, for packaging scripts.
 int run_info(std::span<const std::string> args, std::ostream& out, std::ostream& err);
 
+// Adds .deb packages to a signed APT repository (apt_repository.h).
+int run_apt_repo(std::span<const std::string> args, std::ostream& out, std::ostream& err);
+
 }  // namespace dorvi::tools

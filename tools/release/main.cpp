@@ -18,6 +18,7 @@ constexpr std::string_view kUsage =
     "  manifest  write the update manifest (latest.json) for a release\n"
     "  verify    check a package and its .minisig as the app will\n"
     "  rollout   show or change the share of installs a published release is offered to\n"
+    "  apt-repo  add .deb packages to the signed APT repository that apt updates from\n"
     "  info      print this build's identifier, version, service host and platform keys\n"
     "\n"
     "Run 'dorvi-release COMMAND --help' for a command's options.\n";
@@ -37,6 +38,7 @@ int main(int argc, char** argv) {
   if (command == "manifest") return run_manifest(args, std::cout, std::cerr);
   if (command == "verify") return run_verify(args, std::cout, std::cerr);
   if (command == "rollout") return run_rollout(args, std::cout, std::cerr);
+  if (command == "apt-repo") return run_apt_repo(args, std::cout, std::cerr);
   if (command == "info") return run_info(args, std::cout, std::cerr);
   std::cerr << "dorvi-release: unknown command '" << command << "'\n" << kUsage;
   return kExitUsage;

@@ -1,6 +1,7 @@
 #include "updates/task/update_pass.h"
 
 #include "updates/rollout.h"
+#include "updates/semver.h"
 #include "updates/task/update_texts.h"
 
 namespace dorvi::updates::task {
@@ -26,11 +27,19 @@ PassOutcome UpdatePass::run(const std::function<bool()>& user_is_waiting) {
     for_the_user = user_is_waiting && user_is_waiting();
   } catch (...) {
   }
+  // A version installed under the app (apt upgrade) is offered first: once the user restarts
+  // into it, its own passes take over. Checked at every pass, so a replacement that no file
+  // monitor saw is offered too.
+  if (offer_restart(for_the_user)) return PassOutcome::RestartOffered;
   if (!checked_ok || !offered) {
     const PassOutcome outcome = checked_ok ? PassOutcome::NoUpdate : PassOutcome::CheckFailed;
     if (for_the_user) tell_user(outcome);
     return outcome;
   }
+
+  // Installing what is on disk already would only replace it with itself; its restart is
+  // offered above, or was put off.
+  if (installed_already(*offered)) return PassOutcome::OnDiskAlready;
 
   // A staged release reaches the installs in its share by themselves; anyone may still ask.
   if (!for_the_user && !rolled_out_here(*offered)) return PassOutcome::NotInRollout;
@@ -57,6 +66,29 @@ PassOutcome UpdatePass::run(const std::function<bool()>& user_is_waiting) {
     // again would only install the same package once more.
   }
   return PassOutcome::Restarting;
+}
+
+bool UpdatePass::offer_restart(bool for_the_user) {
+  if (!actions_.offer_restart) return false;
+  try {
+    return actions_.offer_restart(for_the_user ? RestartAsking::UserAsked
+                                               : RestartAsking::Automatic);
+  } catch (...) {
+    return false;  // a question that could not be shown: the update question may follow
+  }
+}
+
+bool UpdatePass::installed_already(const OfferedUpdate& update) {
+  if (!actions_.installed_version) return false;
+  try {
+    const auto installed_text = actions_.installed_version();
+    if (!installed_text) return false;
+    const auto installed = parse_semver(*installed_text);
+    const auto offered = parse_semver(update.version);
+    return installed && offered && compare(*installed, *offered) >= 0;
+  } catch (...) {
+    return false;
+  }
 }
 
 bool UpdatePass::rolled_out_here(const OfferedUpdate& update) {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "updates/offered_update.h"
+#include "updates/task/replacement_watch.h"
 #include "updates/update_error.h"
 
 namespace dorvi::updates::task {
@@ -78,6 +79,14 @@ struct UpdateActions {
   // the user did not ask for is offered a release rolled out to some installs but not all.
   // Unset, none, throwing or out of range: such a release waits for a wider rollout.
   std::function<std::optional<int>()> rollout_bucket;
+  // Offers the restart into a version that was installed under the running app (an apt
+  // upgrade, another user's install; replacement_watch.h) and waits for the answer, which
+  // may restart the app; false when there is nothing to offer and nothing was shown. May
+  // throw. Unset: never offered.
+  std::function<bool(RestartAsking)> offer_restart;
+  // The version of the app installed on disk, when it can be read. Unset or nothing: every
+  // offered version is newer than what is installed.
+  std::function<std::optional<std::string>()> installed_version;
 };
 
 enum class PassOutcome {
@@ -88,6 +97,8 @@ enum class PassOutcome {
   Declined,         // asked; the user chose Later or closed the question
   InstallFailed,    // download, verification or installation failed
   Restarting,       // installed; the restart has been requested
+  RestartOffered,   // a newer version was installed under the app: the restart was offered
+  OnDiskAlready,    // the offered version (or a newer one) is installed already: nothing asked
 };
 
 class UpdatePass {
@@ -111,6 +122,8 @@ class UpdatePass {
   bool rolled_out_here(const OfferedUpdate& update);
   void tell_user(PassOutcome outcome);
   bool download_and_install(const OfferedUpdate& update);
+  bool offer_restart(bool for_the_user);
+  bool installed_already(const OfferedUpdate& update);
 
   UpdateActions actions_;
   std::optional<std::string> dismissed_;

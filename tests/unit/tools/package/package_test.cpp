@@ -197,6 +197,7 @@ TEST_F(PackageTest, ArchiveHoldsOneSortedBundleDirectoryWithFixedOwnersAndTimes)
   const std::map<std::string, mode_t> expected = {
       {"Dorvi/dorvi", 0755},
       {"Dorvi/.dorvi-bundle", 0644},
+      {"Dorvi/.dorvi-version", 0644},
       {"Dorvi/tools/dorvi-install-helper", 0755},
       {"Dorvi/install.sh", 0755},
       {"Dorvi/uninstall.sh", 0755},
@@ -212,6 +213,8 @@ TEST_F(PackageTest, ArchiveHoldsOneSortedBundleDirectoryWithFixedOwnersAndTimes)
     EXPECT_EQ(by_path[path].permissions, mode) << path;
   }
   EXPECT_EQ(by_path["Dorvi/.dorvi-bundle"].content, kIdentifier + "\n");
+  // A running app reads the version of the bundle that replaced it here.
+  EXPECT_EQ(by_path["Dorvi/.dorvi-version"].content, std::string(dorvi::build::version) + "\n");
   // The macOS and Windows icon files stay out of the Linux bundle.
   EXPECT_FALSE(by_path.contains("Dorvi/icons/icon.icns"));
   EXPECT_FALSE(by_path.contains("Dorvi/icons/icon.ico"));
@@ -612,6 +615,146 @@ TEST_F(PackageTest, DebIsReproducibleAndLintianFindsNoErrorOrWarning) {
   EXPECT_EQ(lint.status, 0) << lint.out << lint.err;
   EXPECT_EQ(lint.out.find("E: "), std::string::npos) << lint.out;
   EXPECT_EQ(lint.out.find("W: "), std::string::npos) << lint.out;
+}
+
+// A gpg home with one signing key, for the .deb that adds the app's APT repository.
+class AptKey {
+ public:
+  AptKey() {
+    fs::permissions(home_.path(), fs::perms::owner_all);
+    auto made = gpg({"--passphrase", "", "--quick-gen-key", "Dorvi releases <r@dorvi.test>",
+                     "ed25519", "sign", "never"});
+    EXPECT_EQ(made.status, 0) << made.err;
+  }
+  ~AptKey() { (void)run_process({"gpgconf", "--kill", "gpg-agent"}, env()); }
+  AptKey(const AptKey&) = delete;
+  AptKey& operator=(const AptKey&) = delete;
+
+  // The key exported as `options` say ("--export", "--armor", "--export-secret-keys").
+  fs::path exported(const std::vector<std::string>& options, const std::string& name) {
+    const fs::path file = files_ / name;
+    std::vector<std::string> args = options;
+    args.insert(args.end(), {"--output", file.string(), "r@dorvi.test"});
+    auto done = gpg(args);
+    EXPECT_EQ(done.status, 0) << done.err;
+    return file;
+  }
+
+ private:
+  std::map<std::string, std::string> env() const { return {{"GNUPGHOME", home_.path().string()}}; }
+  ProcessResult gpg(std::vector<std::string> args) const {
+    args.insert(args.begin(), {"gpg", "--batch", "--no-tty"});
+    return run_process(args, env());
+  }
+  TempDir home_;
+  TempDir files_;
+};
+
+ProcessResult make_deb_with_apt_source(const fs::path& bundle, const fs::path& out,
+                                       const std::string& repository, const fs::path& keyring) {
+  return run_process({DORVI_SOURCE_DIR "/tools/package/make-deb", "--bundle", bundle.string(),
+                      "--release-tool", DORVI_RELEASE_TOOL, "--apt-repository", repository,
+                      "--apt-keyring", keyring.string(), "--out", out.string()},
+                     {{"SOURCE_DATE_EPOCH", kEpoch}}, 300);
+}
+
+// Built with DORVI_APT_REPOSITORY, the .deb adds the repository as a deb822 source that
+// trusts the repository's key alone; both files are conffiles, so `apt remove` leaves them
+// together (a source without its keyring would make apt update fail) and purge takes both.
+TEST_F(PackageTest, DebBuiltWithAnAptRepositoryAddsItsSourceAndKeyringAsConffiles) {
+  AptKey key;
+  const fs::path armored = key.exported({"--export", "--armor"}, "public.asc");
+  const fs::path binary = key.exported({"--export"}, "public.gpg");
+  TempDir out;
+  auto made =
+      make_deb_with_apt_source(bundle(), out.path(), "https://apt.dorvi.test/desktop/apt", armored);
+  ASSERT_EQ(made.status, 0) << made.err;
+  const fs::path deb = out / kDebName;
+
+  TempDir tree;
+  ASSERT_EQ(run_process({"dpkg-deb", "--raw-extract", deb.string(), tree.path().string()}).status,
+            0);
+  const std::string sources_path = "etc/apt/sources.list.d/" + kIdentifier + ".sources";
+  const std::string keyring_path = "usr/share/keyrings/" + kIdentifier + ".gpg";
+  const std::string sources = read_file(tree / sources_path);
+  for (const std::string& line : std::vector<std::string>{
+           "\nTypes: deb\n", "\nURIs: https://apt.dorvi.test/desktop/apt\n", "\nSuites: stable\n",
+           "\nComponents: main\n", "\nArchitectures: amd64\n",
+           "\nSigned-By: /" + keyring_path + "\n"}) {
+    EXPECT_NE(sources.find(line), std::string::npos) << line << "\n" << sources;
+  }
+  // The armored export is installed in the binary form apt reads under a .gpg name.
+  EXPECT_EQ(read_file(tree / keyring_path), read_file(binary));
+  EXPECT_EQ(read_file(tree / "DEBIAN/conffiles"), "/" + sources_path + "\n/" + keyring_path + "\n");
+
+  // Overridden tags carry their reason in tools/package/deb/lintian-overrides-apt-source.
+  auto lint =
+      run_process({"lintian", "--no-cfg", "--fail-on", "error,warning", deb.string()}, {}, 300);
+  EXPECT_EQ(lint.status, 0) << lint.out << lint.err;
+
+  // dpkg in a root of its own: remove keeps both, purge takes both.
+  TempDir root;
+  fs::create_directories(root / "var/lib/dpkg/info");
+  fs::create_directories(root / "var/lib/dpkg/updates");
+  write_file(root / "var/lib/dpkg/status", "");
+  const std::string root_option = "--root=" + root.path().string();
+  const std::map<std::string, std::string> path{{"PATH", "/usr/sbin:/usr/bin:/sbin:/bin"}};
+  auto dpkg = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"dpkg", root_option, "--force-not-root", "--force-depends",
+                               "--force-script-chrootless"});
+    return run_process(args, path, 120);
+  };
+  auto installed = dpkg({"--install", deb.string()});
+  ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
+  EXPECT_EQ(read_file(root / sources_path), sources);
+  auto removed = dpkg({"--remove", "dorvi"});
+  ASSERT_EQ(removed.status, 0) << removed.out << removed.err;
+  EXPECT_FALSE(fs::exists(root / "opt" / kIdentifier));
+  EXPECT_TRUE(fs::exists(root / sources_path));
+  EXPECT_TRUE(fs::exists(root / keyring_path));
+  auto purged = dpkg({"--purge", "dorvi"});
+  ASSERT_EQ(purged.status, 0) << purged.out << purged.err;
+  EXPECT_FALSE(fs::exists(root / sources_path));
+  EXPECT_FALSE(fs::exists(root / keyring_path));
+
+  // Without the setting, nothing of it is in the package.
+  TempDir plain;
+  ASSERT_EQ(run_process({"dpkg-deb", "--raw-extract", this->deb().string(), plain.path().string()})
+                .status,
+            0);
+  EXPECT_FALSE(fs::exists(plain / "etc"));
+  EXPECT_FALSE(fs::exists(plain / "usr/share/keyrings"));
+  EXPECT_FALSE(fs::exists(plain / "DEBIAN/conffiles"));
+}
+
+// A secret key would be handed to every user with the package; a URL that is no https
+// folder would go into the source as it is.
+TEST_F(PackageTest, DebRefusesASecretKeyAndAnythingButAnHttpsRepositoryUrl) {
+  AptKey key;
+  const fs::path public_key = key.exported({"--export"}, "public.gpg");
+  const fs::path secret_key = key.exported({"--export-secret-keys", "--armor"}, "secret.asc");
+  TempDir files;
+  write_file(files / "not-a-key", "hello\n");
+  const struct {
+    const char* name;
+    std::string repository;
+    fs::path keyring;
+    std::string message;
+  } cases[] = {
+      {"secret key", "https://dorvi.test/apt", secret_key, "holds a secret key"},
+      {"no key", "https://dorvi.test/apt", files / "not-a-key", "is no OpenPGP key"},
+      {"plain http", "http://dorvi.test/apt", public_key, "must be an https URL"},
+      {"a second field", "https://dorvi.test/apt\nTrusted: yes", public_key,
+       "must be an https URL"},
+      {"an option", "https://dorvi.test/apt [trusted=yes]", public_key, "must be an https URL"},
+  };
+  for (const auto& c : cases) {
+    TempDir out;
+    auto made = make_deb_with_apt_source(bundle(), out.path(), c.repository, c.keyring);
+    EXPECT_NE(made.status, 0) << c.name;
+    EXPECT_NE(made.err.find(c.message), std::string::npos) << c.name << "\n" << made.err;
+    EXPECT_TRUE(fs::is_empty(out.path())) << c.name;
+  }
 }
 
 TEST_F(PackageTest, DebDeclaresWhatTheAppLoadsAndLaysOutTheSystemFiles) {
