@@ -4,8 +4,8 @@
 
 #include "dorvi/build_settings.h"
 #include "permissions/permission_set.h"
-#include "updates/build_updater_section.h"
-#include "updates/semver.h"
+#include "updates/manifest/build_updater_section.h"
+#include "updates/manifest/semver.h"
 
 namespace dorvi::app {
 

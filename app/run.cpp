@@ -10,9 +10,9 @@
 #include "app/update_checks.h"
 #include "plugins/plugins.h"
 #include "shell/context_thread.h"
-#include "updates/http_client.h"
 #include "updates/install/startup_check.h"
-#include "updates/updater_config.h"
+#include "updates/manifest/updater_config.h"
+#include "updates/protocol/http_client.h"
 
 namespace dorvi::app {
 

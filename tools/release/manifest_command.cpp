@@ -12,10 +12,10 @@
 #include "tools/release/commands.h"
 #include "tools/release/platform_keys.h"
 #include "tools/release/release_files.h"
-#include "updates/manifest.h"
-#include "updates/minisign.h"
-#include "updates/semver.h"
-#include "updates/text_codecs.h"
+#include "updates/manifest/manifest.h"
+#include "updates/manifest/semver.h"
+#include "updates/verification/minisign.h"
+#include "updates/verification/text_codecs.h"
 
 namespace dorvi::tools {
 namespace {

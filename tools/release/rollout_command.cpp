@@ -10,8 +10,8 @@
 #include "tools/release/command_line.h"
 #include "tools/release/commands.h"
 #include "tools/release/release_files.h"
-#include "updates/manifest.h"
-#include "updates/rollout.h"
+#include "updates/manifest/manifest.h"
+#include "updates/manifest/rollout.h"
 
 namespace dorvi::tools {
 namespace {

@@ -16,11 +16,11 @@
 #include "tools/release/commands.h"
 #include "tools/release/platform_keys.h"
 #include "tools/release/release_files.h"
-#include "updates/manifest.h"
-#include "updates/rollout.h"
-#include "updates/text_codecs.h"
-#include "updates/transfer_limits.h"
-#include "updates/verify.h"
+#include "updates/manifest/manifest.h"
+#include "updates/manifest/rollout.h"
+#include "updates/protocol/transfer_limits.h"
+#include "updates/verification/text_codecs.h"
+#include "updates/verification/verify.h"
 
 namespace dorvi::tools {
 namespace {

@@ -1,6 +1,6 @@
 #include "updates/task/update_pass.h"
 
-#include "updates/rollout.h"
+#include "updates/manifest/rollout.h"
 #include "updates/task/update_texts.h"
 
 namespace dorvi::updates::task {

@@ -13,13 +13,13 @@
 #include "tests/support/files.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
-#include "updates/build_updater_section.h"
-#include "updates/manifest.h"
-#include "updates/text_codecs.h"
-#include "updates/transfer_limits.h"
+#include "updates/manifest/build_updater_section.h"
+#include "updates/manifest/manifest.h"
+#include "updates/manifest/updater_config.h"
+#include "updates/protocol/transfer_limits.h"
 #include "updates/update_error.h"
-#include "updates/updater_config.h"
-#include "updates/verify.h"
+#include "updates/verification/text_codecs.h"
+#include "updates/verification/verify.h"
 
 namespace dorvi::tools::testing {
 namespace {
