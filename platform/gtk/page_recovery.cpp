@@ -4,7 +4,6 @@
 
 #include <memory>
 #include <string>
-#include <utility>
 
 #include "platform/gtk/app_presentation.h"
 #include "platform/gtk/color_scheme.h"
@@ -39,23 +38,27 @@ constexpr const char* kScreenCss =
 
 // Kept on the web view, so it lives exactly as long as the view.
 struct Recovery {
-  WebKitWebView* view;
-  gint64 last_end = 0;          // monotonic time of the process's last end; 0: none yet
-  GtkWidget* screen = nullptr;  // owned by the view's overlay once built; null when gone
-  GtkWidget* button = nullptr;  // inside the screen
-
+  explicit Recovery(WebKitWebView* view) : view(view) {}
   ~Recovery() {
     if (!screen) return;
     // The screen belongs to the overlay, which may outlive the view (the window's page moved
     // to another view): it goes, and its button never calls back into this object.
-    GtkWidget* gone = std::exchange(screen, nullptr);
-    g_object_remove_weak_pointer(G_OBJECT(gone), reinterpret_cast<gpointer*>(&screen));
-    g_signal_handlers_disconnect_by_data(button, this);
+    GtkWidget* gone = screen;
+    screen.reset();
+    button.reset();
     GtkWidget* overlay = gtk_widget_get_parent(gone);
     if (overlay && GTK_IS_OVERLAY(overlay) && !gtk_widget_in_destruction(overlay)) {
       gtk_overlay_remove_overlay(GTK_OVERLAY(overlay), gone);
     }
   }
+  Recovery(const Recovery&) = delete;
+  Recovery& operator=(const Recovery&) = delete;
+
+  WebKitWebView* view;
+  gint64 last_end = 0;  // monotonic time of the process's last end; 0: none yet
+  // Owned by the view's overlay once built; null when gone.
+  Watched<GtkWidget> screen{this};
+  Watched<GtkWidget> button{this};  // inside the screen
 };
 
 void add_screen_style(GdkDisplay* display) {
@@ -114,7 +117,6 @@ GtkWidget* screen_of(Recovery* recovery) {
   gtk_box_append(GTK_BOX(card), label(texts.body, "body"));
   GtkWidget* button = gtk_button_new_with_label(std::string(texts.reload).c_str());
   gtk_widget_set_halign(button, GTK_ALIGN_CENTER);
-  g_signal_connect_swapped(button, "clicked", G_CALLBACK(reload), recovery);
   gtk_box_append(GTK_BOX(card), button);
   gtk_box_append(GTK_BOX(screen), card);
 
@@ -126,9 +128,9 @@ GtkWidget* screen_of(Recovery* recovery) {
        {"notify::gtk-application-prefer-dark-theme", "notify::gtk-theme-name"}) {
     g_signal_connect_object(settings, signal, G_CALLBACK(follow_style), screen, G_CONNECT_SWAPPED);
   }
-  recovery->screen = screen;
-  recovery->button = button;
-  g_object_add_weak_pointer(G_OBJECT(screen), reinterpret_cast<gpointer*>(&recovery->screen));
+  recovery->screen.reset(screen);
+  recovery->button.reset(button);
+  recovery->button.connect("clicked", G_CALLBACK(reload), G_CONNECT_SWAPPED);
   return screen;
 }
 
