@@ -109,10 +109,11 @@ std::shared_ptr<platform::NativeServices> native_services(shell::App& app) {
 // The native commands behind the permission check, with the platform's services. The
 // dispatcher and the services live as long as any window can call them. Main thread.
 shell::CommandDispatch command_dispatch(shell::App& app,
-                                        std::shared_ptr<platform::NativeServices> services) {
+                                        std::shared_ptr<platform::NativeServices> services,
+                                        std::span<const plugins::Plugin> plugins) {
   auto permission_set = app.context().permissions;
   if (!permission_set || !services) return nullptr;
-  auto dispatcher = std::make_shared<plugins::Dispatcher>(*permission_set, *services);
+  auto dispatcher = std::make_shared<plugins::Dispatcher>(*permission_set, *services, plugins);
   return [permission_set, services, dispatcher](
              const shell::CallOrigin& origin, const std::string& command,
              const nlohmann::json& args, shell::CommandReply reply) {
@@ -291,9 +292,10 @@ std::function<void(platform::PageLoad, const std::string&)> start_after_first_pa
 
 }  // namespace
 
-std::expected<void, std::string> setup(shell::App& app, const SetupHooks& hooks) {
+std::expected<void, std::string> setup(shell::App& app, const SetupHooks& hooks,
+                                       std::span<const plugins::Plugin> plugins) {
   const auto services = native_services(app);
-  app.state().context.dispatch = command_dispatch(app, services);
+  app.state().context.dispatch = command_dispatch(app, services, plugins);
   auto gate = site_access_gate(app, services);
   // Check for Updates… reaches the update checks. Both live on the main thread.
   auto checks = std::make_shared<UpdateChecks>(app.handle());

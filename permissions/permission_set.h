@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "permissions/embedded_data.h"
 #include "permissions/glob.h"
 #include "permissions/manifest.h"
 #include "permissions/url.h"
@@ -87,11 +88,13 @@ class PermissionSet {
   // Resolves the capabilities in order against the manifests.
   static std::expected<PermissionSet, std::string> resolve(
       std::span<const Manifest> manifests, std::span<const Capability> capabilities);
-  // The set compiled into the application, for the service host of this build.
-  static std::expected<PermissionSet, std::string> from_embedded_data();
-  // The same data for another service host (tests).
-  static std::expected<PermissionSet, std::string> from_embedded_data(
-      std::string_view service_host);
+  // The capabilities compiled into the application resolved against `manifests` (the
+  // registered plugins' permission manifests), for the service host of this build.
+  static std::expected<PermissionSet, std::string> from_manifests(
+      std::span<const EmbeddedFile> manifests);
+  // The same for another service host (tests).
+  static std::expected<PermissionSet, std::string> from_manifests(
+      std::span<const EmbeddedFile> manifests, std::string_view service_host);
 
   PermissionSet(PermissionSet&&) = default;
   PermissionSet& operator=(PermissionSet&&) = default;
