@@ -21,13 +21,19 @@ GObjectPtr<GSimpleAction> make_action() {
 
 void activate(GSimpleAction* action) { g_action_activate(G_ACTION(action), nullptr); }
 
+// Puts the receiver's handler on the watched action, if there is one.
+template <Hold hold>
+void hear(Watched<GSimpleAction, hold>& watched) {
+  watched.connect("activate", G_CALLBACK(Receiver::on_activate));
+}
+
 TEST(Watched, TheReceiversHandlersLeaveTheObjectWithTheOwner) {
   auto action = make_action();
   Receiver receiver, other;
   g_signal_connect(action.get(), "activate", G_CALLBACK(Receiver::on_activate), &other);
   {
     Watched<GSimpleAction> watched(&receiver, action.get());
-    watched.connect("activate", G_CALLBACK(Receiver::on_activate));
+    hear(watched);
     activate(action.get());
     EXPECT_EQ(receiver.heard, 1);
   }
@@ -40,10 +46,10 @@ TEST(Watched, AWeaklyHeldObjectThatEndsFirstTurnsToNull) {
   Receiver receiver;
   auto action = make_action();
   Watched<GSimpleAction> watched(&receiver, action.get());
-  watched.connect("activate", G_CALLBACK(Receiver::on_activate));
+  hear(watched);
   action.reset();
   EXPECT_EQ(watched.get(), nullptr);
-  watched.connect("activate", G_CALLBACK(Receiver::on_activate));  // nothing to connect to
+  hear(watched);  // nothing to connect to
 }  // and its end touches nothing
 
 TEST(Watched, AReferenceKeepsTheObjectUntilTheOwnerLetsGo) {
@@ -56,46 +62,45 @@ TEST(Watched, AReferenceKeepsTheObjectUntilTheOwnerLetsGo) {
     Watched<GSimpleAction, Hold::reference> watched(&receiver, seen);
     action.reset();
     EXPECT_EQ(probe, G_OBJECT(seen));  // still alive
-    watched.connect("activate", G_CALLBACK(Receiver::on_activate));
+    hear(watched);
     activate(watched);
     EXPECT_EQ(receiver.heard, 1);
   }
   EXPECT_EQ(probe, nullptr);  // finalised when the owner let go
 }
 
-TEST(Watched, ResetMovesToAnotherObjectAndLeavesNoHandlerBehind) {
+// An owner that heard one action and moves on to another.
+class WatchedMove : public testing::Test {
+ protected:
+  WatchedMove() { hear(current); }
   Receiver receiver;
-  auto first = make_action();
-  auto second = make_action();
-  Watched<GSimpleAction> watched(&receiver, first.get());
-  watched.connect("activate", G_CALLBACK(Receiver::on_activate));
-  watched.reset(second.get());
-  watched.connect("activate", G_CALLBACK(Receiver::on_activate));
-  activate(first.get());
+  GObjectPtr<GSimpleAction> left = make_action();
+  GObjectPtr<GSimpleAction> next = make_action();
+  Watched<GSimpleAction> current{&receiver, left.get()};
+};
+
+TEST_F(WatchedMove, ResetLeavesNoHandlerBehind) {
+  current.reset(next.get());
+  hear(current);
+  activate(left.get());
   EXPECT_EQ(receiver.heard, 0);
-  activate(second.get());
+  activate(next.get());
   EXPECT_EQ(receiver.heard, 1);
 }
 
 // The window takes its prepared view over in the middle of one of its signals: the
 // handlers already there go on, once, and the view it leaves hears nothing more.
-TEST(Watched, TakeOverKeepsTheHandlersOfTheObjectTakenAndDropsTheOld) {
-  Receiver receiver;
-  auto shown = make_action();
-  auto prepared = make_action();
-  Watched<GSimpleAction> current(&receiver, shown.get());
-  current.connect("activate", G_CALLBACK(Receiver::on_activate));
-  Watched<GSimpleAction> waiting(&receiver, prepared.get());
-  waiting.connect("activate", G_CALLBACK(Receiver::on_activate));
-
+TEST_F(WatchedMove, TakeOverKeepsTheHandlersOfTheObjectTakenAndDropsTheOld) {
+  Watched<GSimpleAction> waiting(&receiver, next.get());
+  hear(waiting);
   current.take_over(waiting);
-  EXPECT_EQ(current.get(), prepared.get());
+  EXPECT_EQ(current.get(), next.get());
   EXPECT_EQ(waiting.get(), nullptr);
-  activate(prepared.get());
+  activate(next.get());
   EXPECT_EQ(receiver.heard, 1);
-  activate(shown.get());
+  activate(left.get());
   EXPECT_EQ(receiver.heard, 1);
-  prepared.reset();
+  next.reset();
   EXPECT_EQ(current.get(), nullptr);  // the weak pointer moved along
 }
 
