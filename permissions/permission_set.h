@@ -46,10 +46,8 @@ class CallOrigin {
   static CallOrigin local() { return CallOrigin(); }
   // A remote page; an address that does not parse matches no pattern.
   static CallOrigin remote(std::string_view url);
-  // The document is local when the shell served it under the app scheme.
-  static CallOrigin of_document(std::string_view url, bool is_local) {
-    return is_local ? local() : remote(url);
-  }
+  // The document is local when the shell served it under the app scheme (is_app_url).
+  static CallOrigin of_document(std::string_view url);
 
   bool is_local() const { return local_; }
   const ParsedUrl* url() const { return url_ ? &*url_ : nullptr; }

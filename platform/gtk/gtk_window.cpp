@@ -44,8 +44,9 @@ std::vector<const char*> c_strings(const std::vector<std::string>& list) {
 
 }  // namespace
 
-bool GtkWebWindow::take_user_gesture(const std::string& uri) {
-  return navigation_gestures_.take_gesture(uri, g_get_monotonic_time());
+UserGesture GtkWebWindow::take_user_gesture(const std::string& uri) {
+  return navigation_gestures_.take_gesture(uri, g_get_monotonic_time()) ? UserGesture::present
+                                                                        : UserGesture::absent;
 }
 
 gboolean GtkWebWindow::on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,

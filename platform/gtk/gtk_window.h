@@ -36,7 +36,7 @@ class GtkWebWindow final : public Window {
 
   // Whether a download of `uri` comes from the user's own gesture in the document that
   // started it, as the engine judged the navigation behind it; one gesture, one download.
-  bool take_user_gesture(const std::string& uri);
+  UserGesture take_user_gesture(const std::string& uri);
 
   // The download events of this window's web view, if a hook was attached.
   const std::optional<DownloadEvents>& downloads() const { return spec_.downloads; }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/brand_palette.h"
 #include "platform/gtk/app_presentation.h"
 #include "platform/gtk/color_scheme.h"
 #include "platform/gtk/gobject_ptr.h"
@@ -23,18 +24,24 @@ constexpr const char* kRecoveryKey = "dorvi-page-recovery";
 constexpr int kLogoSize = 64;
 
 // The look of the no-internet screen: its colours, sizes and gold button.
-constexpr const char* kScreenCss =
-    ".dorvi-stopped { background-color: #FEFBF6; color: #2B2A28; font-size: 15px; }"
-    ".dorvi-stopped.dark { background-color: #1F1E1C; color: #FEFBF6; }"
-    ".dorvi-stopped .logo { margin-bottom: 24px; }"
-    ".dorvi-stopped .title { font-size: 22px; font-weight: 600; margin-bottom: 8px; }"
-    ".dorvi-stopped .body { color: #6B675F; margin-bottom: 24px; line-height: 1.6; }"
-    ".dorvi-stopped.dark .body { color: #A8A398; }"
-    ".dorvi-stopped button { background: #C6A146; color: #1F1E1C; border: none; "
-    "border-radius: 10px; box-shadow: none; text-shadow: none; font-weight: 600; "
-    "padding: 10px 22px; }"
-    ".dorvi-stopped button:hover { background: shade(#C6A146, 1.06); }"
-    ".dorvi-stopped button:active { background: shade(#C6A146, 0.94); }";
+std::string screen_css() {
+  using namespace brand;
+  const std::string gold(kGold);
+  return std::string(".dorvi-stopped { background-color: ") + std::string(kBackgroundLight) +
+         "; color: " + std::string(kTextLight) + "; font-size: 15px; }" +
+         ".dorvi-stopped.dark { background-color: " + std::string(kBackgroundDark) +
+         "; color: " + std::string(kTextDark) + "; }" +
+         ".dorvi-stopped .logo { margin-bottom: 24px; }"
+         ".dorvi-stopped .title { font-size: 22px; font-weight: 600; margin-bottom: 8px; }"
+         ".dorvi-stopped .body { color: " +
+         std::string(kMutedLight) + "; margin-bottom: 24px; line-height: 1.6; }" +
+         ".dorvi-stopped.dark .body { color: " + std::string(kMutedDark) + "; }" +
+         ".dorvi-stopped button { background: " + gold + "; color: " + std::string(kOnGold) +
+         "; border: none; border-radius: 10px; box-shadow: none; text-shadow: none; "
+         "font-weight: 600; padding: 10px 22px; }" +
+         ".dorvi-stopped button:hover { background: shade(" + gold + ", 1.06); }" +
+         ".dorvi-stopped button:active { background: shade(" + gold + ", 0.94); }";
+}
 
 // Kept on the web view, so it lives exactly as long as the view.
 struct Recovery {
@@ -65,7 +72,7 @@ void add_screen_style(GdkDisplay* display) {
   static GtkCssProvider* provider = nullptr;  // one for the process
   if (provider) return;
   provider = gtk_css_provider_new();
-  load_css(provider, kScreenCss);
+  load_css(provider, screen_css().c_str());
   gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(provider),
                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
