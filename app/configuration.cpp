@@ -2,10 +2,11 @@
 
 #include <span>
 
+#include "app/run.h"
 #include "dorvi/build_settings.h"
 #include "permissions/permission_set.h"
-#include "updates/build_updater_section.h"
-#include "updates/semver.h"
+#include "updates/manifest/build_updater_section.h"
+#include "updates/manifest/semver.h"
 
 namespace dorvi::app {
 
@@ -42,7 +43,8 @@ std::expected<shell::AppContext, std::string> build_context() {
   }
   context.default_window_icon = {kWindowIconSize, kWindowIconSize, {rgba.begin(), rgba.end()}};
 
-  auto permissions = permissions::PermissionSet::from_embedded_data();
+  auto permissions =
+      permissions::PermissionSet::from_manifests(plugins::manifests_of(application_plugins()));
   if (!permissions) return std::unexpected("the page permission set: " + permissions.error());
   context.permissions = std::make_shared<const permissions::PermissionSet>(std::move(*permissions));
   return context;

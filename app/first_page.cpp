@@ -6,8 +6,9 @@ namespace dorvi::app {
 
 FirstPageWatch::FirstPageWatch(std::function<void()> settled) : settled_(std::move(settled)) {}
 
-bool FirstPageWatch::page_load(platform::PageLoad stage, bool app_page) {
+bool FirstPageWatch::page_load(platform::PageLoad stage, Page page) {
   if (is_settled()) return false;
+  const bool app_page = page == Page::app_own;
   if (stage == platform::PageLoad::Started) {
     leaving_ = !app_page;
     return false;

@@ -18,13 +18,16 @@ inline constexpr std::chrono::milliseconds kStartupCheckLimit{7000};
 // no-internet screen is then up). Main thread.
 class FirstPageWatch {
  public:
+  // Whose page loads: one of the app's own pages (the startup page), or any other.
+  enum class Page { app_own, other };
+
   // `settled` is called at most once.
   explicit FirstPageWatch(std::function<void()> settled);
 
-  // A top document of the window started or finished loading; `app_page`: one of the app's
-  // own pages (the startup page). True once, when the startup page has first loaded: the
-  // caller then calls check_time_passed() after kStartupCheckLimit.
-  [[nodiscard]] bool page_load(platform::PageLoad stage, bool app_page);
+  // A top document of the window started or finished loading. True once, when the startup
+  // page has first loaded: the caller then calls check_time_passed() after
+  // kStartupCheckLimit.
+  [[nodiscard]] bool page_load(platform::PageLoad stage, Page page);
   // The startup page's check has had all its time.
   void check_time_passed();
 

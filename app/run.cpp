@@ -10,9 +10,9 @@
 #include "app/update_checks.h"
 #include "plugins/plugins.h"
 #include "shell/context_thread.h"
-#include "updates/http_client.h"
 #include "updates/install/startup_check.h"
-#include "updates/updater_config.h"
+#include "updates/manifest/updater_config.h"
+#include "updates/protocol/http_client.h"
 
 namespace dorvi::app {
 
@@ -21,19 +21,31 @@ namespace {
 constexpr std::chrono::milliseconds kTransferStopWait{3000};
 }  // namespace
 
-shell::Builder make_builder(shell::BackendFactory backend, SetupHooks hooks) {
-  shell::Builder builder(std::move(backend));
-  builder.plugin(plugins::make_opener_plugin())
-      .plugin(plugins::make_dialog_plugin())
-      .plugin(plugins::make_notification_plugin())
-      .plugin(plugins::make_updater_plugin(
+std::vector<plugins::Plugin> application_plugins() {
+  return {
+      plugins::make_core_plugin(),
+      plugins::make_opener_plugin(),
+      plugins::make_dialog_plugin(),
+      plugins::make_notification_plugin(),
+      plugins::make_updater_plugin(
           [](const nlohmann::json& section) -> std::expected<void, std::string> {
             if (auto ok = updates::validate_updater_config(section); !ok) {
               return std::unexpected(ok.error().message);
             }
             return {};
-          }))
-      .setup([hooks = std::move(hooks)](shell::App& app) { return setup(app, hooks); });
+          }),
+  };
+}
+
+shell::Builder make_builder(shell::BackendFactory backend, SetupHooks hooks) {
+  shell::Builder builder(std::move(backend));
+  auto registered = std::make_shared<const std::vector<plugins::Plugin>>(application_plugins());
+  for (const plugins::Plugin& plugin : *registered) {
+    if (plugin.shell) builder.plugin(*plugin.shell);
+  }
+  builder.setup([hooks = std::move(hooks), registered](shell::App& app) {
+    return setup(app, hooks, *registered);
+  });
   return builder;
 }
 

@@ -13,6 +13,7 @@
 #include "downloads/download_hook.h"
 #include "downloads/downloads_folder.h"
 #include "downloads/initiator.h"
+#include "platform/brand_palette.h"
 #include "platform/native_services_factory.h"
 #include "platform/proxy_resolver.h"
 #include "platform/site_access_texts.h"
@@ -55,8 +56,9 @@ platform::DownloadEvents download_hook_events(
       // The live site's own downloads start as they always did; any other, such as one
       // of a frame of another site inside the dashboard, or of a foreign page the window
       // was sent to, needs the user's own gesture in the document that starts it.
-      [service](const std::string& url, const std::string& top_document_url, bool user_gesture) {
-        return user_gesture ||
+      [service](const std::string& url, const std::string& top_document_url,
+                platform::UserGesture gesture) {
+        return gesture == platform::UserGesture::present ||
                downloads::may_download_without_gesture(*service, url, top_document_url);
       },
       [hook, report](const std::string& proposed) -> std::optional<std::string> {
@@ -65,10 +67,10 @@ platform::DownloadEvents download_hook_events(
         report(decision->script);
         return decision->destination.string();
       },
-      [hook, report](const std::optional<std::string>& path, bool success) {
+      [hook, report](const std::optional<std::string>& path, platform::DownloadEnd end) {
         std::optional<std::filesystem::path> destination;
         if (path) destination = *path;
-        report(hook->finished(destination, success));
+        report(hook->finished(destination, end));
       },
   };
 }
@@ -109,16 +111,16 @@ std::shared_ptr<platform::NativeServices> native_services(shell::App& app) {
 // The native commands behind the permission check, with the platform's services. The
 // dispatcher and the services live as long as any window can call them. Main thread.
 shell::CommandDispatch command_dispatch(shell::App& app,
-                                        std::shared_ptr<platform::NativeServices> services) {
+                                        std::shared_ptr<platform::NativeServices> services,
+                                        std::span<const plugins::Plugin> plugins) {
   auto permission_set = app.context().permissions;
   if (!permission_set || !services) return nullptr;
-  auto dispatcher = std::make_shared<plugins::Dispatcher>(*permission_set, *services);
+  auto dispatcher = std::make_shared<plugins::Dispatcher>(*permission_set, *services, plugins);
   return [permission_set, services, dispatcher](
              const shell::CallOrigin& origin, const std::string& command,
              const nlohmann::json& args, shell::CommandReply reply) {
-    plugins::CallContext context{
-        origin.window_label, origin.webview_label,
-        permissions::CallOrigin::of_document(origin.url, permissions::is_app_url(origin.url))};
+    plugins::CallContext context{origin.window_label, origin.webview_label,
+                                 permissions::CallOrigin::of_document(origin.url)};
     dispatcher->dispatch(context, command, args, std::move(reply));
   };
 }
@@ -277,7 +279,9 @@ std::function<void(platform::PageLoad, const std::string&)> start_after_first_pa
     shell::AppHandle handle, std::shared_ptr<UpdateChecks> checks) {
   auto watch = std::make_shared<FirstPageWatch>([checks] { checks->start(); });
   return [handle, watch](platform::PageLoad stage, const std::string& url) {
-    if (!watch->page_load(stage, permissions::is_app_url(url))) return;
+    using Page = FirstPageWatch::Page;
+    if (!watch->page_load(stage, permissions::is_app_url(url) ? Page::app_own : Page::other))
+      return;
     // The timer holds a thread of the blocking pool for its few seconds; the update checks
     // hold one for hours between passes anyway.
     shell::Runtime::instance().spawn_blocking([handle, weak = std::weak_ptr(watch)] {
@@ -291,9 +295,10 @@ std::function<void(platform::PageLoad, const std::string&)> start_after_first_pa
 
 }  // namespace
 
-std::expected<void, std::string> setup(shell::App& app, const SetupHooks& hooks) {
+std::expected<void, std::string> setup(shell::App& app, const SetupHooks& hooks,
+                                       std::span<const plugins::Plugin> plugins) {
   const auto services = native_services(app);
-  app.state().context.dispatch = command_dispatch(app, services);
+  app.state().context.dispatch = command_dispatch(app, services, plugins);
   auto gate = site_access_gate(app, services);
   // Check for Updates… reaches the update checks. Both live on the main thread.
   auto checks = std::make_shared<UpdateChecks>(app.handle());
@@ -306,7 +311,8 @@ std::expected<void, std::string> setup(shell::App& app, const SetupHooks& hooks)
                     .inner_size(1400, 900)
                     .min_inner_size(960, 640)
                     // The startup page's own background, so nothing grey shows before it paints.
-                    .background("#FEFBF6", "#1F1E1C")
+                    .background(std::string(platform::brand::kBackgroundLight),
+                                std::string(platform::brand::kBackgroundDark))
                     .initialization_script(assets::page_scripts::offline_js)
                     .initialization_script(assets::page_scripts::downloads_js)
                     .prefetch_host(std::string(build::service_host))

@@ -2,9 +2,11 @@
 
 #include <expected>
 #include <functional>
+#include <span>
 #include <string>
 
 #include "platform/backend.h"
+#include "plugins/plugin.h"
 #include "shell/app.h"
 
 namespace dorvi::app {
@@ -21,8 +23,10 @@ struct SetupHooks {
   std::function<platform::DownloadEvents(PageReport report)> download_events;
 };
 
-// The setup operation: the main window on the startup page with the two page scripts and
-// the download hook, then the update checks. Runs once on the main thread.
-std::expected<void, std::string> setup(shell::App& app, const SetupHooks& hooks = {});
+// The setup operation: the native commands of `plugins`, the main window on the startup page
+// with the two page scripts and the download hook, then the update checks. Runs once on the
+// main thread.
+std::expected<void, std::string> setup(shell::App& app, const SetupHooks& hooks,
+                                       std::span<const plugins::Plugin> plugins);
 
 }  // namespace dorvi::app

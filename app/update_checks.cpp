@@ -18,9 +18,9 @@
 #include "updates/install/install_package.h"
 #include "updates/install/relaunch.h"
 #include "updates/install/startup_check.h"
+#include "updates/protocol/updater.h"
 #include "updates/task/rollout_bucket.h"
 #include "updates/task/update_schedule.h"
-#include "updates/updater.h"
 
 namespace dorvi::app {
 

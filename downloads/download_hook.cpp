@@ -38,8 +38,8 @@ std::optional<Decision> DownloadHook::decide(const std::filesystem::path& propos
 }
 
 std::string DownloadHook::finished(const std::optional<std::filesystem::path>& destination,
-                                   bool success) {
-  const Report report = success ? Report::done : Report::fail;
+                                   platform::DownloadEnd end) {
+  const Report report = end == platform::DownloadEnd::succeeded ? Report::done : Report::fail;
   if (!destination) return notify_download_script(report, fallback_file_name, std::nullopt);
 
   reserved_.erase(*destination);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "downloads/free_name.h"
+#include "platform/download_end.h"
 
 namespace dorvi::downloads {
 
@@ -46,7 +47,8 @@ class DownloadHook {
   // any). Releases the destination's reservation and returns the "done" or "fail" report
   // to evaluate in the page. Call it exactly once per download, also for failed and
   // cancelled ones.
-  std::string finished(const std::optional<std::filesystem::path>& destination, bool success);
+  std::string finished(const std::optional<std::filesystem::path>& destination,
+                       platform::DownloadEnd end);
 
   // Whether a destination is held by a download that has not finished.
   bool is_reserved(const std::filesystem::path& destination) const;

@@ -105,4 +105,8 @@ bool is_app_url(std::string_view url) {
   return parsed && parsed->protocol == build::app_scheme && parsed->hostname == "localhost";
 }
 
+CallOrigin CallOrigin::of_document(std::string_view url) {
+  return is_app_url(url) ? local() : remote(url);
+}
+
 }  // namespace dorvi::permissions

@@ -1,9 +1,10 @@
 # Build-time step: turns data files into one C++ source with raw string literals, so the
 # permission set is part of the binary and never read from disk.
 #
-# Inputs (-D): OUTPUT (the .cpp to write), NAMESPACE, and CAPABILITY_FILES and
-# MANIFEST_FILES, each a "|"-separated list of files; the function of the same name in
-# lower case returns them as std::span<const EmbeddedFile> in the order given.
+# Inputs (-D): OUTPUT (the .cpp to write), NAMESPACE, and CAPABILITY_FILES and (for a
+# build of the permission set alone, such as its benchmark) MANIFEST_FILES, each a
+# "|"-separated list of files; the function of the same name in lower case returns them as
+# std::span<const EmbeddedFile> in the order given. A list not given makes no function.
 cmake_minimum_required(VERSION 3.25)
 
 set(delimiter "dorvi_embed")
@@ -11,6 +12,9 @@ set(body "// Generated at build time from data files. Do not edit.\n")
 string(APPEND body "#include \"permissions/embedded_data.h\"\n\nnamespace ${NAMESPACE} {\n")
 
 foreach(group CAPABILITY_FILES MANIFEST_FILES)
+  if(NOT DEFINED ${group})
+    continue()
+  endif()
   string(TOLOWER "${group}" function)
   string(REPLACE "|" ";" files "${${group}}")
   string(APPEND body "\nstd::span<const EmbeddedFile> ${function}() {\n  static constexpr EmbeddedFile files[] = {\n")

@@ -11,9 +11,8 @@ struct EmbeddedFile {
   std::string_view text;
 };
 
-// The capability files, in resolution order.
+// The capability files, in resolution order. The plugins' permission manifests are the
+// plugins' own (plugins/plugin.h).
 std::span<const EmbeddedFile> capability_files();
-// The plugin permission manifests, sorted by file name.
-std::span<const EmbeddedFile> manifest_files();
 
 }  // namespace dorvi::permissions

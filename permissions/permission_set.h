@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "permissions/embedded_data.h"
 #include "permissions/glob.h"
 #include "permissions/manifest.h"
 #include "permissions/url.h"
@@ -45,10 +46,8 @@ class CallOrigin {
   static CallOrigin local() { return CallOrigin(); }
   // A remote page; an address that does not parse matches no pattern.
   static CallOrigin remote(std::string_view url);
-  // The document is local when the shell served it under the app scheme.
-  static CallOrigin of_document(std::string_view url, bool is_local) {
-    return is_local ? local() : remote(url);
-  }
+  // The document is local when the shell served it under the app scheme (is_app_url).
+  static CallOrigin of_document(std::string_view url);
 
   bool is_local() const { return local_; }
   const ParsedUrl* url() const { return url_ ? &*url_ : nullptr; }
@@ -87,11 +86,13 @@ class PermissionSet {
   // Resolves the capabilities in order against the manifests.
   static std::expected<PermissionSet, std::string> resolve(
       std::span<const Manifest> manifests, std::span<const Capability> capabilities);
-  // The set compiled into the application, for the service host of this build.
-  static std::expected<PermissionSet, std::string> from_embedded_data();
-  // The same data for another service host (tests).
-  static std::expected<PermissionSet, std::string> from_embedded_data(
-      std::string_view service_host);
+  // The capabilities compiled into the application resolved against `manifests` (the
+  // registered plugins' permission manifests), for the service host of this build.
+  static std::expected<PermissionSet, std::string> from_manifests(
+      std::span<const EmbeddedFile> manifests);
+  // The same for another service host (tests).
+  static std::expected<PermissionSet, std::string> from_manifests(
+      std::span<const EmbeddedFile> manifests, std::string_view service_host);
 
   PermissionSet(PermissionSet&&) = default;
   PermissionSet& operator=(PermissionSet&&) = default;

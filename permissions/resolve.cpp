@@ -131,10 +131,10 @@ std::expected<PermissionSet, std::string> PermissionSet::resolve(
   return Resolver(manifests).run(capabilities);
 }
 
-std::expected<PermissionSet, std::string> PermissionSet::from_embedded_data(
-    std::string_view service_host) {
+std::expected<PermissionSet, std::string> PermissionSet::from_manifests(
+    std::span<const EmbeddedFile> manifest_files, std::string_view service_host) {
   std::vector<Manifest> manifests;
-  for (const EmbeddedFile& file : manifest_files()) {
+  for (const EmbeddedFile& file : manifest_files) {
     auto manifest = parse_manifest(file.text);
     if (!manifest) return std::unexpected(std::string(file.name) + ": " + manifest.error());
     manifests.push_back(std::move(*manifest));
@@ -148,8 +148,9 @@ std::expected<PermissionSet, std::string> PermissionSet::from_embedded_data(
   return resolve(manifests, capabilities);
 }
 
-std::expected<PermissionSet, std::string> PermissionSet::from_embedded_data() {
-  return from_embedded_data(build::service_host);
+std::expected<PermissionSet, std::string> PermissionSet::from_manifests(
+    std::span<const EmbeddedFile> manifest_files) {
+  return from_manifests(manifest_files, build::service_host);
 }
 
 }  // namespace dorvi::permissions

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/download_end.h"
+
 namespace dorvi::platform {
 
 struct Size {
@@ -46,20 +48,22 @@ using BridgeHandler = std::function<void(BridgeMessage, BridgeReply)>;
 // Bytes the web engine adds to a download's file name while it writes (".wkdownload").
 inline constexpr std::size_t kDownloadNameReserve = 11;
 
+// Whether the engine judged a navigation to come from the user's own click or key press in
+// the document that started it.
+enum class UserGesture { absent, present };
+
 // Download events of one web view. Both run on the main thread.
 struct DownloadEvents {
-  // Whether a download of `url` may start while `top_document_url` is on screen;
-  // `user_gesture` tells whether the engine judged the navigation behind it to come from
-  // the user's own click or key press in the document that started it. Unset: every
-  // download may.
+  // Whether a download of `url` may start while `top_document_url` is on screen, `gesture`
+  // telling whether the navigation behind it came from the user. Unset: every download may.
   std::function<bool(const std::string& url, const std::string& top_document_url,
-                     bool user_gesture)>
+                     UserGesture gesture)>
       admit;
   // Given the destination the engine proposes, returns the path to write to, or nothing
   // to cancel the download.
   std::function<std::optional<std::string>(const std::string& proposed)> decide;
-  // When a download ends: the path it was given (if any) and whether it succeeded.
-  std::function<void(const std::optional<std::string>& path, bool success)> finished;
+  // When a download ends: the path it was given (if any) and how it ended.
+  std::function<void(const std::optional<std::string>& path, DownloadEnd end)> finished;
 };
 
 struct Icon {

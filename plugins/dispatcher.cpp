@@ -1,7 +1,7 @@
 #include "plugins/dispatcher.h"
 
 #include "dorvi/build_settings.h"
-#include "plugins/commands.h"
+#include "plugins/plugin.h"
 
 namespace dorvi::plugins {
 
@@ -11,15 +11,12 @@ AppInfo AppInfo::from_build() {
 }
 
 Dispatcher::Dispatcher(const permissions::PermissionSet& permissions,
-                       platform::NativeServices& services, AppInfo app)
+                       platform::NativeServices& services, std::span<const Plugin> plugins,
+                       AppInfo app)
     : permissions_(permissions), services_(services), app_(std::move(app)) {
-  add_dialog_commands(handlers_);
-  add_notification_commands(handlers_);
-  add_opener_commands(handlers_);
-  add_window_commands(handlers_);
-  add_app_commands(handlers_);
-  add_path_commands(handlers_);
-  add_event_commands(handlers_);
+  for (const Plugin& plugin : plugins) {
+    if (plugin.add_commands) plugin.add_commands(handlers_);
+  }
 }
 
 void Dispatcher::dispatch(const CallContext& context, std::string_view command,

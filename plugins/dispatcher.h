@@ -9,6 +9,7 @@
 #include <expected>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -36,12 +37,17 @@ struct AppInfo {
 
 struct Invocation;
 using CommandHandler = std::function<void(const Invocation&, Reply)>;
+// Command handlers by their full names.
+using HandlerTable =
+    std::unordered_map<std::string, CommandHandler, permissions::StringHash, std::equal_to<>>;
+
+struct Plugin;  // plugin.h
 
 class Dispatcher {
  public:
-  // Both references must outlive the dispatcher.
+  // Runs the command handlers of `plugins`. Both references must outlive the dispatcher.
   Dispatcher(const permissions::PermissionSet& permissions, platform::NativeServices& services,
-             AppInfo app = AppInfo::from_build());
+             std::span<const Plugin> plugins, AppInfo app = AppInfo::from_build());
 
   // Checks the call against the permission set, then runs the command. `command` is the
   // full name ("plugin:dialog|message"); `args` the argument object, or a JSON binary
@@ -53,8 +59,7 @@ class Dispatcher {
   const permissions::PermissionSet& permissions_;
   platform::NativeServices& services_;
   AppInfo app_;
-  std::unordered_map<std::string, CommandHandler, permissions::StringHash, std::equal_to<>>
-      handlers_;
+  HandlerTable handlers_;
 };
 
 // What a command handler gets.

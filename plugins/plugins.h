@@ -1,6 +1,5 @@
-// The application's plugins as the shell registers them: each brings its page scripts, its
-// namespace of the global script API and the check of its configuration section. Their
-// native commands reach pages through the Dispatcher (dispatcher.h).
+// The application's plugins, each built by its folder's plugin.cpp (plugin.h says how to add
+// one). Their native commands reach pages through the Dispatcher (dispatcher.h).
 #pragma once
 
 #include <expected>
@@ -8,17 +7,19 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "shell/plugin.h"
+#include "plugins/plugin.h"
 
 namespace dorvi::plugins {
 
+// The shell's standard command groups (app, event, path, window); no page side of its own.
+Plugin make_core_plugin();
 // Link handling on: the link handler script opens external links in the default browser.
-shell::Plugin make_opener_plugin();
-shell::Plugin make_dialog_plugin();
-shell::Plugin make_notification_plugin();
+Plugin make_opener_plugin();
+Plugin make_dialog_plugin();
+Plugin make_notification_plugin();
 // The updater's section is checked by `validate` (endpoints, public key), which the update
 // machinery provides.
-shell::Plugin make_updater_plugin(
+Plugin make_updater_plugin(
     std::function<std::expected<void, std::string>(const nlohmann::json&)> validate);
 
 // The check of a plugin that takes its defaults and reads no section.

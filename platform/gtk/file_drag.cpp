@@ -29,72 +29,45 @@ std::vector<std::string> paths_in(const GValue* value) {
 
 }  // namespace
 
-FileDrag::FileDrag(GtkWindow* window, WebKitWebView* view) : window_(window), view_(view) {
-  target_ = gtk_drop_target_new(GDK_TYPE_FILE_LIST, GDK_ACTION_COPY);
-  // The window owns the drop target and may be finalised before this object goes (a window
-  // object kept past its window's end, as in the restart after an update).
-  g_object_add_weak_pointer(G_OBJECT(target_), reinterpret_cast<gpointer*>(&target_));
+FileDrag::FileDrag(GtkWindow* window, WebKitWebView* view) : window_(window) {
+  target_.reset(gtk_drop_target_new(GDK_TYPE_FILE_LIST, GDK_ACTION_COPY));
   // The file list is read as soon as the drag enters, so enter and move carry the paths.
   gtk_drop_target_set_preload(target_, TRUE);
-  gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(target_), GTK_PHASE_CAPTURE);
-  g_signal_connect(target_, "enter",
-                   G_CALLBACK(+[](GtkDropTarget*, double x, double y, FileDrag* self) {
-                     self->emit("dorvi://drag-enter", self->files_at(self->dragged_paths(), x, y));
-                     return GDK_ACTION_COPY;
-                   }),
-                   this);
-  g_signal_connect(target_, "motion",
-                   G_CALLBACK(+[](GtkDropTarget*, double x, double y, FileDrag* self) {
-                     self->emit("dorvi://drag-over", self->files_at(self->dragged_paths(), x, y));
-                     return GDK_ACTION_COPY;
-                   }),
-                   this);
-  g_signal_connect(target_, "leave", G_CALLBACK(+[](GtkDropTarget*, FileDrag* self) {
-                     self->emit("dorvi://drag-leave", nullptr);
-                   }),
-                   this);
-  g_signal_connect(target_, "drop",
-                   G_CALLBACK(+[](GtkDropTarget*, const GValue* value, double x, double y,
-                                  FileDrag* self) -> gboolean {
-                     self->emit("dorvi://drag-drop", self->files_at(paths_in(value), x, y));
-                     return TRUE;  // taken by the shell; nothing reaches the page
-                   }),
-                   this);
-  gtk_widget_add_controller(GTK_WIDGET(window_), GTK_EVENT_CONTROLLER(target_));
-  watch_view();
-}
-
-void FileDrag::watch_view() {
-  g_object_add_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
-  // Listeners belong to the document that registered them.
-  g_signal_connect(view_, "load-changed",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, FileDrag* self) {
-                     if (event == WEBKIT_LOAD_COMMITTED) self->listeners_.clear();
-                   }),
-                   this);
+  gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(target_.get()),
+                                             GTK_PHASE_CAPTURE);
+  target_.connect("enter", G_CALLBACK(+[](GtkDropTarget*, double x, double y, FileDrag* self) {
+                    self->emit("dorvi://drag-enter", self->files_at(self->dragged_paths(), x, y));
+                    return GDK_ACTION_COPY;
+                  }));
+  target_.connect("motion", G_CALLBACK(+[](GtkDropTarget*, double x, double y, FileDrag* self) {
+                    self->emit("dorvi://drag-over", self->files_at(self->dragged_paths(), x, y));
+                    return GDK_ACTION_COPY;
+                  }));
+  target_.connect("leave", G_CALLBACK(+[](GtkDropTarget*, FileDrag* self) {
+                    self->emit("dorvi://drag-leave", nullptr);
+                  }));
+  target_.connect("drop", G_CALLBACK(+[](GtkDropTarget*, const GValue* value, double x, double y,
+                                         FileDrag* self) -> gboolean {
+                    self->emit("dorvi://drag-drop", self->files_at(paths_in(value), x, y));
+                    return TRUE;  // taken by the shell; nothing reaches the page
+                  }));
+  gtk_widget_add_controller(GTK_WIDGET(window_), GTK_EVENT_CONTROLLER(target_.get()));
+  follow(view);
 }
 
 void FileDrag::follow(WebKitWebView* view) {
-  if (view_) {
-    g_signal_handlers_disconnect_by_data(view_, this);
-    g_object_remove_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
-  }
-  view_ = view;
+  view_.reset(view);
   listeners_.clear();
-  watch_view();
+  // Listeners belong to the document that registered them.
+  view_.connect("load-changed",
+                G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, FileDrag* self) {
+                  if (event == WEBKIT_LOAD_COMMITTED) self->listeners_.clear();
+                }));
 }
 
-FileDrag::~FileDrag() {
-  // The drop target lives as long as the window; it must not call back into this object.
-  if (target_) {
-    g_signal_handlers_disconnect_by_data(target_, this);
-    g_object_remove_weak_pointer(G_OBJECT(target_), reinterpret_cast<gpointer*>(&target_));
-  }
-  if (view_) {
-    g_signal_handlers_disconnect_by_data(view_, this);
-    g_object_remove_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
-  }
-}
+// The drop target lives as long as the window; the members take this object's handlers off
+// it and off the view.
+FileDrag::~FileDrag() = default;
 
 std::expected<std::uint32_t, std::string> FileDrag::listen(std::string_view event,
                                                            std::uint32_t handler) {
@@ -117,8 +90,8 @@ nlohmann::json FileDrag::files_at(const std::vector<std::string>& paths, double 
   // From window coordinates to the web view's, in physical pixels as the page's
   // PhysicalPosition expects.
   double vx = x, vy = y;
-  translate_point(GTK_WIDGET(window_), GTK_WIDGET(view_), x, y, &vx, &vy);
-  const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(view_));
+  translate_point(GTK_WIDGET(window_), GTK_WIDGET(view_.get()), x, y, &vx, &vy);
+  const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(view_.get()));
   nlohmann::json list = nlohmann::json::array();
   // Paths are bytes; a name that is not UTF-8 is shown with replacement characters.
   for (const std::string& p : paths) list.push_back(base::lossy_utf8(p));

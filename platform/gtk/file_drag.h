@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/gtk/gobject_ptr.h"
+
 namespace dorvi::platform::gtk {
 
 // Files dragged onto the window are the shell's, never the page's: a capture-phase drop
@@ -47,11 +49,12 @@ class FileDrag {
   // window coordinates) in the web view.
   nlohmann::json files_at(const std::vector<std::string>& paths, double x, double y) const;
   std::vector<std::string> dragged_paths() const;
-  void watch_view();
 
   GtkWindow* window_;
-  WebKitWebView* view_;              // weak: the window owns it
-  GtkDropTarget* target_ = nullptr;  // weak: the window owns it
+  // The window owns the view and the drop target, and may be finalised before this object
+  // goes (a window object kept past its window's end, as in the restart after an update).
+  Watched<WebKitWebView> view_{this};
+  Watched<GtkDropTarget> target_{this};
   std::vector<Listener> listeners_;
   std::uint32_t next_id_ = 1;
 };

@@ -23,10 +23,7 @@ GtkWidget* icon_button(const char* icon, const char* tooltip) {
 
 }  // namespace
 
-FindBar::FindBar(WebKitWebView* view)
-    // The window's child (the web view, and with it this controller) goes before the
-    // window's own destruction ends this bar: keep the controller until then.
-    : view_(view), finder_(ref(webkit_web_view_get_find_controller(view))) {
+FindBar::FindBar(WebKitWebView* view) {
   bar_ = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
   gtk_widget_add_css_class(bar_, "toolbar");
   gtk_widget_add_css_class(bar_, "osd");
@@ -94,28 +91,23 @@ FindBar::FindBar(WebKitWebView* view)
       this);
   gtk_widget_add_controller(entry_, keys);
 
-  watch_finder();
-}
-
-void FindBar::watch_finder() {
-  g_signal_connect_swapped(
-      finder_.get(), "found-text",
-      G_CALLBACK(+[](FindBar* self, guint matches) { self->show_count(matches); }), this);
-  g_signal_connect_swapped(
-      finder_.get(), "counted-matches",
-      G_CALLBACK(+[](FindBar* self, guint matches) { self->show_count(matches); }), this);
-  g_signal_connect_swapped(finder_.get(), "failed-to-find-text",
-                           G_CALLBACK(+[](FindBar* self) { self->show_count(0); }), this);
+  follow(view);
 }
 
 void FindBar::follow(WebKitWebView* view) {
-  g_signal_handlers_disconnect_by_data(finder_.get(), this);
   view_ = view;
-  finder_ = ref(webkit_web_view_get_find_controller(view));
-  watch_finder();
+  finder_.reset(webkit_web_view_get_find_controller(view));
+  finder_.connect("found-text",
+                  G_CALLBACK(+[](FindBar* self, guint matches) { self->show_count(matches); }),
+                  G_CONNECT_SWAPPED);
+  finder_.connect("counted-matches",
+                  G_CALLBACK(+[](FindBar* self, guint matches) { self->show_count(matches); }),
+                  G_CONNECT_SWAPPED);
+  finder_.connect("failed-to-find-text", G_CALLBACK(+[](FindBar* self) { self->show_count(0); }),
+                  G_CONNECT_SWAPPED);
 }
 
-FindBar::~FindBar() { g_signal_handlers_disconnect_by_data(finder_.get(), this); }
+FindBar::~FindBar() = default;
 
 void FindBar::open() {
   gtk_widget_set_visible(bar_, TRUE);

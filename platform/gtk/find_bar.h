@@ -30,11 +30,12 @@ class FindBar {
  private:
   void search();
   void show_count(unsigned matches);
-  void watch_finder();
 
-  WebKitWebView* view_;  // owned by the window; only used while the bar is shown
-  GObjectPtr<WebKitFindController> finder_;  // the web view's
-  GtkWidget* bar_ = nullptr;                 // owned by the overlay it is put in
+  WebKitWebView* view_ = nullptr;  // owned by the window; only used while the bar is shown
+  // The web view's. The window's child (the web view, and with it this controller) goes
+  // before the window's own destruction ends this bar: it is kept until then.
+  Watched<WebKitFindController, Hold::reference> finder_{this};
+  GtkWidget* bar_ = nullptr;  // owned by the overlay it is put in
   GtkWidget* entry_ = nullptr;
   GtkWidget* count_ = nullptr;
 };

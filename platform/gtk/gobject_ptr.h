@@ -68,6 +68,78 @@ T* keep_on(gpointer object, const char* key, std::unique_ptr<T> data) {
   return kept;
 }
 
+// How a Watched holds its object.
+enum class Hold {
+  weak,       // borrowed: the pointer turns to null when the object is finalised
+  reference,  // one reference, kept while the object is watched
+};
+
+// An object this receiver acts on and hears, and the signal handlers the receiver put on it
+// (those connected through connect(), whose user data is the receiver). Pointing it at
+// another object, or its end, takes the receiver's handlers off the object it leaves, so no
+// handler ever runs for a receiver that has gone; a weakly held object that GTK finalises
+// first simply turns the pointer to null. Main thread only, as the objects are GTK's.
+template <typename T, Hold hold = Hold::weak>
+class Watched {
+ public:
+  explicit Watched(gpointer receiver, T* object = nullptr) : receiver_(receiver) { watch(object); }
+  ~Watched() { forget(); }
+  // The weak pointer points into this object, so it stays where it was made.
+  Watched(const Watched&) = delete;
+  Watched& operator=(const Watched&) = delete;
+
+  T* get() const { return object_; }
+  operator T*() const { return object_; }
+
+  // Takes the receiver's handlers off the current object, then watches `object`.
+  void reset(T* object = nullptr) {
+    forget();
+    watch(object);
+  }
+
+  // As reset(), but to the object `other` watched for the same receiver, with the handlers
+  // the receiver put on it there, which go on without a gap; `other` watches nothing after.
+  void take_over(Watched& other) {
+    g_return_if_fail(other.receiver_ == receiver_);
+    T* object = other.object_;
+    other.unwatch();
+    reset(object);
+  }
+
+  // Connects `callback` to `signal` of the current object, with the receiver as its data.
+  void connect(const char* signal, GCallback callback, GConnectFlags flags = GConnectFlags{}) {
+    if (object_) g_signal_connect_data(object_, signal, callback, receiver_, nullptr, flags);
+  }
+
+ private:
+  void watch(T* object) {
+    object_ = object;
+    if (!object_) return;
+    if constexpr (hold == Hold::weak) {
+      g_object_add_weak_pointer(G_OBJECT(object_), reinterpret_cast<gpointer*>(&object_));
+    } else {
+      g_object_ref(object_);
+    }
+  }
+  // Lets go of the object and leaves the handlers on it.
+  void unwatch() {
+    if (!object_) return;
+    if constexpr (hold == Hold::weak) {
+      g_object_remove_weak_pointer(G_OBJECT(object_), reinterpret_cast<gpointer*>(&object_));
+    } else {
+      g_object_unref(object_);
+    }
+    object_ = nullptr;
+  }
+  void forget() {
+    if (object_) g_signal_handlers_disconnect_by_data(object_, receiver_);
+    unwatch();
+  }
+
+  gpointer receiver_;
+  T* object_ = nullptr;
+};
+
 // Drops `object` once the main loop is idle: a web view must not end inside a signal whose
 // emitter goes on using it afterwards.
 template <typename T>

@@ -183,7 +183,7 @@ class GtkBackend final : public Backend {
     }
     network_session_ = webkit_network_session_get_default();
     keep_cookies(network_session_);
-    check_spelling(webkit_web_context_get_default());
+    turn_on_spell_checking(webkit_web_context_get_default());
     g_signal_connect(network_session_, "download-started", G_CALLBACK(on_download_started), this);
   }
 
@@ -413,7 +413,8 @@ class GtkBackend final : public Backend {
     auto* gtk_window = static_cast<GtkWebWindow*>(window.get());
     if (!gtk_window || !gtk_window->downloads()) return;
     // The path the hook handed out, so its reservation is released exactly.
-    gtk_window->downloads()->finished(state->destination, !state->failed);
+    gtk_window->downloads()->finished(state->destination,
+                                      state->failed ? DownloadEnd::failed : DownloadEnd::succeeded);
   }
 
   AppInfo info_;

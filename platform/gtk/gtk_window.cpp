@@ -44,8 +44,9 @@ std::vector<const char*> c_strings(const std::vector<std::string>& list) {
 
 }  // namespace
 
-bool GtkWebWindow::take_user_gesture(const std::string& uri) {
-  return navigation_gestures_.take_gesture(uri, g_get_monotonic_time());
+UserGesture GtkWebWindow::take_user_gesture(const std::string& uri) {
+  return navigation_gestures_.take_gesture(uri, g_get_monotonic_time()) ? UserGesture::present
+                                                                        : UserGesture::absent;
 }
 
 gboolean GtkWebWindow::on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
@@ -100,7 +101,8 @@ std::expected<std::shared_ptr<GtkWebWindow>, std::string> GtkWebWindow::create(G
 }
 
 void GtkWebWindow::build(GtkApplication* app, GMenuModel* menu) {
-  content_manager_.reset(webkit_user_content_manager_new());
+  content_manager_.reset(
+      GObjectPtr<WebKitUserContentManager>(webkit_user_content_manager_new()).get());
   if (spec_.bridge) swap_bridge_script(spec_.bridge->first_script());
   for (const std::string& source : spec_.init_scripts) {
     const UserScriptPtr script(
@@ -116,8 +118,8 @@ void GtkWebWindow::build(GtkApplication* app, GMenuModel* menu) {
     // that has only started.
     webkit_user_content_manager_register_script_message_handler_with_reply(
         content_manager_.get(), kBridgeHandlerName, nullptr);
-    g_signal_connect(content_manager_.get(), "script-message-with-reply-received::dorviBridge",
-                     G_CALLBACK(on_bridge_message), this);
+    content_manager_.connect("script-message-with-reply-received::dorviBridge",
+                             G_CALLBACK(on_bridge_message));
   }
 
   const GObjectPtr<WebKitSettings> settings(webkit_settings_new());
@@ -130,29 +132,25 @@ void GtkWebWindow::build(GtkApplication* app, GMenuModel* menu) {
   // The camera, the microphone and the screen only where someone decides the pages'
   // requests for them; the engine refuses every request nobody handles.
   if (spec_.site_access) enable_media_capture(settings.get(), spec_.mock_capture_devices);
-  web_view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW,                             //
-                                           "settings", settings.get(),                       //
-                                           "user-content-manager", content_manager_.get(),   //
-                                           "web-context", webkit_web_context_get_default(),  //
-                                           "network-session", webkit_network_session_get_default(),
-                                           nullptr));
+  web_view_.reset(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW,                             //
+                                               "settings", settings.get(),                       //
+                                               "user-content-manager", content_manager_.get(),   //
+                                               "web-context", webkit_web_context_get_default(),  //
+                                               "network-session",
+                                               webkit_network_session_get_default(), nullptr)));
   if (!web_view_) return;
   watch_view(web_view_);
 
-  window_ = GTK_WINDOW(gtk_application_window_new(app));
+  window_.reset(GTK_WINDOW(gtk_application_window_new(app)));
   gtk_window_set_title(window_, spec_.title.c_str());
-  // GTK owns both widgets; the weak pointers turn to null when it destroys them, so this
-  // object never touches a widget that is gone.
-  g_object_add_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
-  g_object_add_weak_pointer(G_OBJECT(web_view_), reinterpret_cast<gpointer*>(&web_view_));
 
   // Menu bar, find bar, remembered state, zoom and full-screen keys: window_chrome.cpp.
   chrome_ = std::make_unique<WindowChrome>(window_, web_view_, menu, spec_);
   paint_page_background(window_, web_view_, spec_.background_light, spec_.background_dark);
   recover_ended_pages(web_view_);
   if (spec_.icon) {
-    g_signal_connect_swapped(window_, "realize",
-                             G_CALLBACK(+[](GtkWebWindow* self) { self->set_icon(); }), this);
+    window_.connect("realize", G_CALLBACK(+[](GtkWebWindow* self) { self->set_icon(); }),
+                    G_CONNECT_SWAPPED);
   }
 
   // The lookups run in the network process while the startup page's web process starts.
@@ -165,10 +163,10 @@ void GtkWebWindow::build(GtkApplication* app, GMenuModel* menu) {
   gtk_window_present(window_);
 }
 
-void GtkWebWindow::watch_view(WebKitWebView* view) {
-  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
-  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
-  g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), this);
+void GtkWebWindow::watch_view(Watched<WebKitWebView>& view) {
+  view.connect("load-changed", G_CALLBACK(on_load_changed));
+  view.connect("decide-policy", G_CALLBACK(on_decide_policy));
+  view.connect("permission-request", G_CALLBACK(on_permission_request));
 }
 
 gboolean GtkWebWindow::on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request,
@@ -205,26 +203,22 @@ void GtkWebWindow::prepare_site_view() {
   prepared_ = std::make_unique<PreparedView>(
       web_view_, chrome_->page_area(), spec_.site_host,
       PreparedView::Events{[this](const std::string& url) { give_up_prepared_view(url); }});
-  WebKitWebView* view = prepared_->view();
-  if (!view) {
+  prepared_view_.reset(prepared_->view());
+  if (!prepared_view_) {
     prepared_.reset();
     return;
   }
-  watch_view(view);
-  paint_page_background(window_, view, spec_.background_light, spec_.background_dark);
+  watch_view(prepared_view_);
+  paint_page_background(window_, prepared_view_, spec_.background_light, spec_.background_dark);
   prepared_->start();
 }
 
 void GtkWebWindow::take_prepared_view() {
-  WebKitWebView* view = prepared_->release();
+  prepared_->release();
   prepared_.reset();
-  // Nothing of this object stays on the view that showed the app's page.
-  if (web_view_) {
-    g_signal_handlers_disconnect_by_data(web_view_, this);
-    g_object_remove_weak_pointer(G_OBJECT(web_view_), reinterpret_cast<gpointer*>(&web_view_));
-  }
-  web_view_ = view;
-  g_object_add_weak_pointer(G_OBJECT(web_view_), reinterpret_cast<gpointer*>(&web_view_));
+  // Nothing of this object stays on the view that showed the app's page; the handlers on
+  // the prepared view go on hearing the load this is called from.
+  web_view_.take_over(prepared_view_);
   recover_ended_pages(web_view_);
   // Menu bar actions, find bar, zoom, full screen, dragged files and the focus follow it;
   // the old view ends with its process once this load event has been handled.
@@ -232,9 +226,10 @@ void GtkWebWindow::take_prepared_view() {
 }
 
 void GtkWebWindow::give_up_prepared_view(const std::string& url) {
-  if (WebKitWebView* view = prepared_->view()) g_signal_handlers_disconnect_by_data(view, this);
+  prepared_view_.reset();
   prepared_.reset();
-  if (url.empty() || !window_ || !web_view_ || gtk_widget_in_destruction(GTK_WIDGET(window_)) ||
+  if (url.empty() || !window_ || !web_view_ ||
+      gtk_widget_in_destruction(GTK_WIDGET(window_.get())) ||
       !committed_url_.starts_with(spec_.scheme + ":")) {
     return;
   }
@@ -258,7 +253,7 @@ void GtkWebWindow::swap_bridge_script(const std::string& source) {
 }
 
 void GtkWebWindow::set_icon() {
-  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window_));
+  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window_.get()));
   if (!surface || !GDK_IS_TOPLEVEL(surface) || !spec_.icon) return;
   // The application's icon in all its sizes, when it gave them, so docks and switchers
   // need not scale up the small default.
@@ -275,21 +270,8 @@ void GtkWebWindow::set_icon() {
   gdk_toplevel_set_icon_list(GDK_TOPLEVEL(surface), list.get());
 }
 
-GtkWebWindow::~GtkWebWindow() {
-  if (prepared_ && prepared_->view()) {
-    g_signal_handlers_disconnect_by_data(prepared_->view(), this);
-  }
-  prepared_.reset();
-  if (content_manager_) g_signal_handlers_disconnect_by_data(content_manager_.get(), this);
-  if (web_view_) {
-    g_signal_handlers_disconnect_by_data(web_view_, this);
-    g_object_remove_weak_pointer(G_OBJECT(web_view_), reinterpret_cast<gpointer*>(&web_view_));
-  }
-  if (window_) {
-    g_signal_handlers_disconnect_by_data(window_, this);
-    g_object_remove_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
-  }
-}
+// The members take this object's handlers off what is left: the prepared view first.
+GtkWebWindow::~GtkWebWindow() = default;
 
 void GtkWebWindow::evaluate_script(const std::string& script) {
   if (!web_view_) return;

@@ -36,7 +36,7 @@ class GtkWebWindow final : public Window {
 
   // Whether a download of `uri` comes from the user's own gesture in the document that
   // started it, as the engine judged the navigation behind it; one gesture, one download.
-  bool take_user_gesture(const std::string& uri);
+  UserGesture take_user_gesture(const std::string& uri);
 
   // The download events of this window's web view, if a hook was attached.
   const std::optional<DownloadEvents>& downloads() const { return spec_.downloads; }
@@ -47,8 +47,8 @@ class GtkWebWindow final : public Window {
   void set_icon();
   // Puts the bridge script `source` in place of the current one.
   void swap_bridge_script(const std::string& source);
-  // Hears `view`'s loads and navigations.
-  void watch_view(WebKitWebView* view);
+  // Hears the loads and navigations of the view `view` watches.
+  void watch_view(Watched<WebKitWebView>& view);
   // Starts a view for the site that the first page leads to (prepared_view.h).
   void prepare_site_view();
   // When the app's own page navigates to the prepared site, the prepared view loads it
@@ -69,15 +69,20 @@ class GtkWebWindow final : public Window {
                                     WebKitScriptMessageReply* reply, gpointer self);
 
   WindowSpec spec_;
-  GtkWindow* window_ = nullptr;             // owned by GTK until it is destroyed
-  WebKitWebView* web_view_ = nullptr;       // owned by the window
-  std::unique_ptr<PreparedView> prepared_;  // until the site is shown, or given up
-  GObjectPtr<WebKitUserContentManager> content_manager_;
+  // GTK owns the window until it is destroyed, and the window the web view: this object
+  // never touches either once it is gone, nor do they call back into this object once it is.
+  Watched<GtkWindow> window_{this};
+  Watched<WebKitWebView> web_view_{this};
+  Watched<WebKitUserContentManager, Hold::reference> content_manager_{this};
   std::string committed_url_;
   using UserScriptPtr = base::CHandle<WebKitUserScript, webkit_user_script_unref>;
   UserScriptPtr bridge_script_;  // the bridge for the next document, with its key
   std::unique_ptr<WindowChrome> chrome_;
   platform::NavigationGestures navigation_gestures_;
+  // Until the site is shown, or given up; the prepared view as this object hears it ends
+  // first, then the prepared view itself.
+  std::unique_ptr<PreparedView> prepared_;
+  Watched<WebKitWebView> prepared_view_{this};
 };
 
 }  // namespace dorvi::platform::gtk

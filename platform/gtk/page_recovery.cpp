@@ -4,8 +4,8 @@
 
 #include <memory>
 #include <string>
-#include <utility>
 
+#include "platform/brand_palette.h"
 #include "platform/gtk/app_presentation.h"
 #include "platform/gtk/color_scheme.h"
 #include "platform/gtk/gobject_ptr.h"
@@ -24,45 +24,55 @@ constexpr const char* kRecoveryKey = "dorvi-page-recovery";
 constexpr int kLogoSize = 64;
 
 // The look of the no-internet screen: its colours, sizes and gold button.
-constexpr const char* kScreenCss =
-    ".dorvi-stopped { background-color: #FEFBF6; color: #2B2A28; font-size: 15px; }"
-    ".dorvi-stopped.dark { background-color: #1F1E1C; color: #FEFBF6; }"
-    ".dorvi-stopped .logo { margin-bottom: 24px; }"
-    ".dorvi-stopped .title { font-size: 22px; font-weight: 600; margin-bottom: 8px; }"
-    ".dorvi-stopped .body { color: #6B675F; margin-bottom: 24px; line-height: 1.6; }"
-    ".dorvi-stopped.dark .body { color: #A8A398; }"
-    ".dorvi-stopped button { background: #C6A146; color: #1F1E1C; border: none; "
-    "border-radius: 10px; box-shadow: none; text-shadow: none; font-weight: 600; "
-    "padding: 10px 22px; }"
-    ".dorvi-stopped button:hover { background: shade(#C6A146, 1.06); }"
-    ".dorvi-stopped button:active { background: shade(#C6A146, 0.94); }";
+std::string screen_css() {
+  using namespace brand;
+  const std::string gold(kGold);
+  return std::string(".dorvi-stopped { background-color: ") + std::string(kBackgroundLight) +
+         "; color: " + std::string(kTextLight) + "; font-size: 15px; }" +
+         ".dorvi-stopped.dark { background-color: " + std::string(kBackgroundDark) +
+         "; color: " + std::string(kTextDark) + "; }" +
+         ".dorvi-stopped .logo { margin-bottom: 24px; }"
+         ".dorvi-stopped .title { font-size: 22px; font-weight: 600; margin-bottom: 8px; }"
+         ".dorvi-stopped .body { color: " +
+         std::string(kMutedLight) + "; margin-bottom: 24px; line-height: 1.6; }" +
+         ".dorvi-stopped.dark .body { color: " + std::string(kMutedDark) + "; }" +
+         ".dorvi-stopped button { background: " + gold + "; color: " + std::string(kOnGold) +
+         "; border: none; border-radius: 10px; box-shadow: none; text-shadow: none; "
+         "font-weight: 600; padding: 10px 22px; }" +
+         ".dorvi-stopped button:hover { background: shade(" + gold + ", 1.06); }" +
+         ".dorvi-stopped button:active { background: shade(" + gold + ", 0.94); }";
+}
 
 // Kept on the web view, so it lives exactly as long as the view.
 struct Recovery {
-  WebKitWebView* view;
-  gint64 last_end = 0;          // monotonic time of the process's last end; 0: none yet
-  GtkWidget* screen = nullptr;  // owned by the view's overlay once built; null when gone
-  GtkWidget* button = nullptr;  // inside the screen
-
+  explicit Recovery(WebKitWebView* view) : view(view) {}
   ~Recovery() {
     if (!screen) return;
     // The screen belongs to the overlay, which may outlive the view (the window's page moved
     // to another view): it goes, and its button never calls back into this object.
-    GtkWidget* gone = std::exchange(screen, nullptr);
-    g_object_remove_weak_pointer(G_OBJECT(gone), reinterpret_cast<gpointer*>(&screen));
-    g_signal_handlers_disconnect_by_data(button, this);
+    GtkWidget* gone = screen;
+    screen.reset();
+    button.reset();
     GtkWidget* overlay = gtk_widget_get_parent(gone);
     if (overlay && GTK_IS_OVERLAY(overlay) && !gtk_widget_in_destruction(overlay)) {
       gtk_overlay_remove_overlay(GTK_OVERLAY(overlay), gone);
     }
   }
+  Recovery(const Recovery&) = delete;
+  Recovery& operator=(const Recovery&) = delete;
+
+  WebKitWebView* view;
+  gint64 last_end = 0;  // monotonic time of the process's last end; 0: none yet
+  // Owned by the view's overlay once built; null when gone.
+  Watched<GtkWidget> screen{this};
+  Watched<GtkWidget> button{this};  // inside the screen
 };
 
 void add_screen_style(GdkDisplay* display) {
   static GtkCssProvider* provider = nullptr;  // one for the process
   if (provider) return;
   provider = gtk_css_provider_new();
-  load_css(provider, kScreenCss);
+  load_css(provider, screen_css().c_str());
   gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(provider),
                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
@@ -114,7 +124,6 @@ GtkWidget* screen_of(Recovery* recovery) {
   gtk_box_append(GTK_BOX(card), label(texts.body, "body"));
   GtkWidget* button = gtk_button_new_with_label(std::string(texts.reload).c_str());
   gtk_widget_set_halign(button, GTK_ALIGN_CENTER);
-  g_signal_connect_swapped(button, "clicked", G_CALLBACK(reload), recovery);
   gtk_box_append(GTK_BOX(card), button);
   gtk_box_append(GTK_BOX(screen), card);
 
@@ -126,9 +135,9 @@ GtkWidget* screen_of(Recovery* recovery) {
        {"notify::gtk-application-prefer-dark-theme", "notify::gtk-theme-name"}) {
     g_signal_connect_object(settings, signal, G_CALLBACK(follow_style), screen, G_CONNECT_SWAPPED);
   }
-  recovery->screen = screen;
-  recovery->button = button;
-  g_object_add_weak_pointer(G_OBJECT(screen), reinterpret_cast<gpointer*>(&recovery->screen));
+  recovery->screen.reset(screen);
+  recovery->button.reset(button);
+  recovery->button.connect("clicked", G_CALLBACK(reload), G_CONNECT_SWAPPED);
   return screen;
 }
 

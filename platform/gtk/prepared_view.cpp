@@ -9,34 +9,32 @@ namespace dorvi::platform::gtk {
 
 PreparedView::PreparedView(WebKitWebView* like, GtkOverlay* place, std::string host, Events events)
     : host_(std::move(host)), events_(std::move(events)) {
-  view_ = WEBKIT_WEB_VIEW(
+  view_.reset(WEBKIT_WEB_VIEW(
       g_object_new(WEBKIT_TYPE_WEB_VIEW,                                                    //
                    "settings", webkit_web_view_get_settings(like),                          //
                    "user-content-manager", webkit_web_view_get_user_content_manager(like),  //
                    "web-context", webkit_web_view_get_context(like),                        //
-                   "network-session", webkit_web_view_get_network_session(like), nullptr));
+                   "network-session", webkit_web_view_get_network_session(like), nullptr)));
   if (!view_) return;
   // Laid out at the page's size, so the site's first scripts see the window's width, but
   // not mapped until the window takes it: nothing is drawn, nothing takes the focus or the
   // pointer.
-  GtkWidget* widget = GTK_WIDGET(view_);
+  GtkWidget* widget = GTK_WIDGET(view_.get());
   gtk_widget_set_can_focus(widget, FALSE);
   gtk_widget_set_can_target(widget, FALSE);
   gtk_overlay_add_overlay(place, widget);  // the overlay owns the view from here on
   // Right above the page, under the find bar, for when it is shown.
   gtk_widget_insert_after(widget, GTK_WIDGET(place), gtk_overlay_get_child(place));
   gtk_widget_set_child_visible(widget, FALSE);
-  g_object_add_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
-  g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
-  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_process_ended), this);
+  view_.connect("load-failed", G_CALLBACK(on_load_failed));
+  view_.connect("web-process-terminated", G_CALLBACK(on_process_ended));
 }
 
 PreparedView::~PreparedView() {
   if (!view_) return;
-  g_signal_handlers_disconnect_by_data(view_, this);
-  g_object_remove_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
-  GObjectPtr<WebKitWebView> ending = ref(view_);
-  GtkWidget* widget = GTK_WIDGET(view_);
+  GObjectPtr<WebKitWebView> ending = ref(view_.get());
+  view_.reset();
+  GtkWidget* widget = GTK_WIDGET(ending.get());
   GtkWidget* place = gtk_widget_get_parent(widget);
   if (place && GTK_IS_OVERLAY(place) && !gtk_widget_in_destruction(place)) {
     gtk_overlay_remove_overlay(GTK_OVERLAY(place), widget);
@@ -89,10 +87,7 @@ bool PreparedView::load_changed(WebKitLoadEvent event) {
 
 WebKitWebView* PreparedView::release() {
   WebKitWebView* view = view_;
-  if (!view) return nullptr;
-  g_signal_handlers_disconnect_by_data(view, this);
-  g_object_remove_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&view_));
-  view_ = nullptr;
+  view_.reset();
   return view;
 }
 

@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/gtk/gobject_ptr.h"
+
 namespace dorvi::platform::gtk {
 
 // A second web view, made ready for the https site that the window's first page leads to.
@@ -68,10 +70,10 @@ class PreparedView {
 
   std::string host_;
   Events events_;
-  WebKitWebView* view_ = nullptr;  // weak: owned by the overlay it waits in
-  bool blank_ready_ = false;       // the empty page has loaded
-  bool sent_ = false;              // the site's page was asked of the engine
-  std::string url_;                // the site's page, once asked for
+  Watched<WebKitWebView> view_{this};  // owned by the overlay it waits in
+  bool blank_ready_ = false;           // the empty page has loaded
+  bool sent_ = false;                  // the site's page was asked of the engine
+  std::string url_;                    // the site's page, once asked for
 };
 
 // Has the document in `view` replace itself with `url`, leaving no history entry behind.

@@ -47,7 +47,7 @@ gboolean load_dictionaries(gpointer data) {
 
 }  // namespace
 
-void check_spelling(WebKitWebContext* context) {
+void turn_on_spell_checking(WebKitWebContext* context) {
   g_idle_add_full(G_PRIORITY_LOW, load_dictionaries, g_object_ref(context), g_object_unref);
 }
 

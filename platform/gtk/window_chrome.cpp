@@ -43,7 +43,9 @@ void set_action_enabled(GtkWindow* window, const char* name, bool enabled) {
 
 WindowChrome::WindowChrome(GtkWindow* window, WebKitWebView* view, GMenuModel* menu,
                            const WindowSpec& spec)
-    : window_(window), view_(view), save_state_(spec.save_state) {
+    : save_state_(spec.save_state) {
+  window_.reset(window);
+  view_.reset(view);
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   menubar_ = gtk_popover_menu_bar_new_from_model(menu);
   gtk_box_append(GTK_BOX(box), menubar_);
@@ -54,14 +56,12 @@ WindowChrome::WindowChrome(GtkWindow* window, WebKitWebView* view, GMenuModel* m
   gtk_widget_set_hexpand(overlay_, TRUE);
   // The minimum applies to the content area, the page's; the window follows from it.
   gtk_widget_set_size_request(overlay_, spec.min_inner_size.width, spec.min_inner_size.height);
-  gtk_overlay_set_child(GTK_OVERLAY(overlay_), GTK_WIDGET(view_));
+  gtk_overlay_set_child(GTK_OVERLAY(overlay_), GTK_WIDGET(view_.get()));
   find_bar_ = std::make_unique<FindBar>(view_);
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), find_bar_->widget());
   gtk_box_append(GTK_BOX(box), overlay_);
   gtk_window_set_child(window_, box);
-  g_object_set_data(G_OBJECT(window_), kChromeKey, this);
-  g_object_add_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
-  g_object_add_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
+  g_object_set_data(G_OBJECT(window_.get()), kChromeKey, this);
 
   // The inner size is the web view's; the menu bar sits above it on Linux, so the window
   // is made taller by the bar's natural height.
@@ -75,14 +75,14 @@ WindowChrome::WindowChrome(GtkWindow* window, WebKitWebView* view, GMenuModel* m
   if (initial.fullscreen) gtk_window_fullscreen(window_);
   if (initial.zoom != 1.0) webkit_web_view_set_zoom_level(view_, initial.zoom);
 
-  g_signal_connect_swapped(window_, "notify::fullscreened",
-                           G_CALLBACK(+[](WindowChrome* self) { self->update_menu_bar(); }), this);
-  g_signal_connect_swapped(window_, "close-request",
-                           G_CALLBACK(+[](WindowChrome* self) -> gboolean {
-                             if (self->save_state_) self->save_state_(self->current_state());
-                             return FALSE;  // closing goes on
-                           }),
-                           this);
+  window_.connect("notify::fullscreened",
+                  G_CALLBACK(+[](WindowChrome* self) { self->update_menu_bar(); }),
+                  G_CONNECT_SWAPPED);
+  window_.connect("close-request", G_CALLBACK(+[](WindowChrome* self) -> gboolean {
+                    if (self->save_state_) self->save_state_(self->current_state());
+                    return FALSE;  // closing goes on
+                  }),
+                  G_CONNECT_SWAPPED);
   watch_view();
   file_drag_ = std::make_unique<FileDrag>(window_, view_);
 
@@ -108,7 +108,7 @@ WindowChrome::WindowChrome(GtkWindow* window, WebKitWebView* view, GMenuModel* m
                      return TRUE;
                    }),
                    this);
-  add_controller(GTK_WIDGET(window_), keys);
+  add_controller(GTK_WIDGET(window_.get()), keys);
 
   // Ctrl+scroll zooms, as in browsers; plain scrolling stays the page's. Heard in the page
   // area, so it goes on working for whichever view shows the page.
@@ -152,37 +152,27 @@ WindowChrome::WindowChrome(GtkWindow* window, WebKitWebView* view, GMenuModel* m
 }
 
 void WindowChrome::watch_view() {
-  GtkWidget* view = GTK_WIDGET(view_);
+  GtkWidget* view = GTK_WIDGET(view_.get());
   gtk_widget_set_vexpand(view, TRUE);
   gtk_widget_set_hexpand(view, TRUE);
   // A page's element full screen puts the window into full screen too; it is the page's,
   // so Escape and the remembered state leave it to the engine.
-  g_signal_connect_swapped(view_, "enter-fullscreen",
-                           G_CALLBACK(+[](WindowChrome* self) -> gboolean {
-                             self->element_fullscreen_ = true;
-                             return FALSE;
-                           }),
-                           this);
-  g_signal_connect_swapped(view_, "leave-fullscreen",
-                           G_CALLBACK(+[](WindowChrome* self) -> gboolean {
-                             self->element_fullscreen_ = false;
-                             return FALSE;
-                           }),
-                           this);
-  g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), this);
-  history_ = webkit_web_view_get_back_forward_list(view_);
-  g_object_add_weak_pointer(G_OBJECT(history_), reinterpret_cast<gpointer*>(&history_));
-  g_signal_connect_swapped(history_, "changed",
-                           G_CALLBACK(+[](WindowChrome* self) { self->update_history_actions(); }),
-                           this);
+  view_.connect("enter-fullscreen", G_CALLBACK(+[](WindowChrome* self) -> gboolean {
+                  self->element_fullscreen_ = true;
+                  return FALSE;
+                }),
+                G_CONNECT_SWAPPED);
+  view_.connect("leave-fullscreen", G_CALLBACK(+[](WindowChrome* self) -> gboolean {
+                  self->element_fullscreen_ = false;
+                  return FALSE;
+                }),
+                G_CONNECT_SWAPPED);
+  view_.connect("context-menu", G_CALLBACK(on_context_menu));
+  history_.reset(webkit_web_view_get_back_forward_list(view_));
+  history_.connect("changed",
+                   G_CALLBACK(+[](WindowChrome* self) { self->update_history_actions(); }),
+                   G_CONNECT_SWAPPED);
   update_history_actions();
-}
-
-void WindowChrome::forget_history() {
-  if (!history_) return;
-  g_signal_handlers_disconnect_by_data(history_, this);
-  g_object_remove_weak_pointer(G_OBJECT(history_), reinterpret_cast<gpointer*>(&history_));
-  history_ = nullptr;
 }
 
 void WindowChrome::update_history_actions() {
@@ -207,22 +197,19 @@ void WindowChrome::take_view(WebKitWebView* view) {
   // The old view stays alive until the signal that brought the new one has been handled.
   GObjectPtr<WebKitWebView> old;
   double zoom = 1.0;
-  forget_history();
+  history_.reset();
   if (view_) {
     zoom = webkit_web_view_get_zoom_level(view_);
-    g_signal_handlers_disconnect_by_data(view_, this);
-    g_object_remove_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
-    old = ref(view_);
+    old = ref(view_.get());
   }
-  view_ = view;
-  g_object_add_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
+  view_.reset(view);
   element_fullscreen_ = false;
   webkit_web_view_set_zoom_level(view_, zoom);
   watch_view();
   find_bar_->follow(view_);
   file_drag_->follow(view_);
   const bool finding = find_bar_->has_focus();
-  GtkWidget* widget = GTK_WIDGET(view_);
+  GtkWidget* widget = GTK_WIDGET(view_.get());
   gtk_widget_set_can_target(widget, TRUE);
   gtk_widget_set_can_focus(widget, TRUE);
   if (gtk_widget_get_parent(widget) == overlay_) {
@@ -240,18 +227,9 @@ void WindowChrome::take_view(WebKitWebView* view) {
 }
 
 WindowChrome::~WindowChrome() {
-  // The widgets may outlive this object for a moment (the window is destroyed first); the
-  // weak pointers say which are left, and nothing left may call back into this object.
-  if (window_) {
-    g_object_set_data(G_OBJECT(window_), kChromeKey, nullptr);
-    g_signal_handlers_disconnect_by_data(window_, this);
-    g_object_remove_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
-  }
-  forget_history();
-  if (view_) {
-    g_signal_handlers_disconnect_by_data(view_, this);
-    g_object_remove_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
-  }
+  // The widgets may outlive this object for a moment (the window is destroyed first); what
+  // is left no longer leads here. The members take this object's handlers off it.
+  if (window_) g_object_set_data(G_OBJECT(window_.get()), kChromeKey, nullptr);
   for (auto& [widget, controller] : controllers_) {
     if (widget) {
       gtk_widget_remove_controller(widget, controller);

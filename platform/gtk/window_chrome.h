@@ -12,6 +12,7 @@
 #include "platform/backend.h"
 #include "platform/gtk/file_drag.h"
 #include "platform/gtk/find_bar.h"
+#include "platform/gtk/gobject_ptr.h"
 
 namespace dorvi::platform::gtk {
 
@@ -65,15 +66,15 @@ class WindowChrome {
   void watch_view();
   // Enables the application's back and forward actions when there is somewhere to go.
   void update_history_actions();
-  // Stops hearing `history_`.
-  void forget_history();
   static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult*,
                                   gpointer self);
 
-  GtkWindow* window_;
-  WebKitWebView* view_;
-  WebKitBackForwardList* history_ = nullptr;  // view_'s, weak
-  GtkWidget* overlay_ = nullptr;              // owned by the window
+  // The window outlives this object but for a moment (it is destroyed first), and the
+  // views may go before it: each turns to null when it goes.
+  Watched<GtkWindow> window_{this};
+  Watched<WebKitWebView> view_{this};
+  Watched<WebKitBackForwardList> history_{this};  // view_'s
+  GtkWidget* overlay_ = nullptr;                  // owned by the window
   GtkWidget* menubar_ = nullptr;
   std::unique_ptr<FindBar> find_bar_;
   std::unique_ptr<FileDrag> file_drag_;

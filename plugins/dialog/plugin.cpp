@@ -1,10 +1,11 @@
 #include "plugins/plugins.h"
-#include "plugins/scripts.h"
 
 namespace dorvi::plugins {
 
-shell::Plugin make_dialog_plugin() {
-  return {"dialog", {scripts::dialog_js}, scripts::global_api_dialog_js, accept_defaults};
+void add_dialog_commands(HandlerTable& table);  // dialog.cpp
+
+Plugin make_dialog_plugin() {
+  return folder_plugin("dialog", add_dialog_commands, accept_defaults);
 }
 
 }  // namespace dorvi::plugins

@@ -1,13 +1,11 @@
 #include "plugins/plugins.h"
-#include "plugins/scripts.h"
 
 namespace dorvi::plugins {
 
-shell::Plugin make_notification_plugin() {
-  return {"notification",
-          {scripts::notification_js},
-          scripts::global_api_notification_js,
-          accept_defaults};
+void add_notification_commands(HandlerTable& table);  // notification.cpp
+
+Plugin make_notification_plugin() {
+  return folder_plugin("notification", add_notification_commands, accept_defaults);
 }
 
 }  // namespace dorvi::plugins

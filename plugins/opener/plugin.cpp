@@ -1,10 +1,11 @@
 #include "plugins/plugins.h"
-#include "plugins/scripts.h"
 
 namespace dorvi::plugins {
 
-shell::Plugin make_opener_plugin() {
-  return {"opener", {scripts::link_handler_js}, scripts::global_api_opener_js, accept_defaults};
+void add_opener_commands(HandlerTable& table);  // opener.cpp
+
+Plugin make_opener_plugin() {
+  return folder_plugin("opener", add_opener_commands, accept_defaults);
 }
 
 }  // namespace dorvi::plugins

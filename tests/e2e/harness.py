@@ -50,6 +50,24 @@ def wait_until(predicate, timeout, what=None, interval=0.1):
     return value
 
 
+# Reports whether the page holds the keyboard focus each time that changes ("focus" reports):
+# the find bar taking the keys from the page shows as the page's blur, and its closing as
+# the page's focus.
+FOCUS_JS = """
+<script>
+addEventListener('focus', function () { report('focus', {page: true}); });
+addEventListener('blur', function () { report('focus', {page: false}); });
+</script>"""
+
+
+def wait_page_focus(service, page, timeout=20):
+    """Waits until the page reports (FOCUS_JS) that it got (`page` true) or lost the keyboard
+    focus; earlier reports are passed over."""
+    deadline = time.time() + timeout
+    while service.wait_report("focus", max(0.1, deadline - time.time()))["data"]["page"] != page:
+        pass
+
+
 class DorviApp(AppProcess):
     """The app under test (or the executable `app`) on `desktop`."""
 

@@ -295,21 +295,19 @@ ask('plugin:dialog|message', {message: 'Done'}, 60000).then(function (a) {
 </script>""")
     service.wait_report("alerted")
     main = desktop.window_id("Dorvi")
-    deadline = time.time() + 10
-    dialogs = []
-    while time.time() < deadline and len(dialogs) < 1:
+    answered = [main]
+
+    def next_dialog():
         found = desktop.run("xdotool", "search", "--onlyvisible", "--name", "^Dorvi$").stdout
-        dialogs = [w for w in found.split() if w != main]
-        time.sleep(0.2)
-    assert dialogs, "window.alert showed no dialog titled Dorvi"
-    # The alert's dialog and then the message's: each answered with Return (OK).
-    for _ in range(2):
-        found = desktop.run("xdotool", "search", "--onlyvisible", "--name", "^Dorvi$").stdout
-        dialog = [w for w in found.split() if w != main][0]
+        return next((w for w in found.split() if w not in answered), None)
+    # The alert's dialog and then the message's: each answered with Return (OK), the second
+    # once it has come up in place of the first.
+    for which in ("window.alert", "the message"):
+        dialog = wait_until(next_dialog, 10, f"{which} showed a dialog titled Dorvi")
         desktop.run("xdotool", "windowfocus", "--sync", dialog)
         time.sleep(0.3)
         desktop.key("Return", window=dialog)
-        time.sleep(0.5)
+        answered.append(dialog)
     assert service.wait_report("message")["data"] == {"ok": "Ok"}
 
 

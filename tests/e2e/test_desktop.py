@@ -11,6 +11,7 @@ import dbus
 import pytest
 
 from desktop_services import wait_until
+from harness import FOCUS_JS, wait_page_focus
 from native_ui import activate_action
 
 IDENTIFIER = "test.dorvi.desktop"
@@ -345,12 +346,12 @@ document.addEventListener('keydown', function (e) {
   if (e.key !== 'Control' && e.key !== 'Shift') report('key', {key: e.key});
 });
 report('ready', {});
-</script>""")
+</script>""" + FOCUS_JS)
     app_factory()
     window = desktop.window_id("Dorvi")
     service.wait_report("ready")
     press(desktop, window, "ctrl+f")
-    time.sleep(0.5)
+    wait_page_focus(service, False)  # the find bar has the keys
     desktop.run("xdotool", "type", "--delay", "50", "needle")
     first = service.wait_report("selected")["data"]
     assert first == {"text": "needle", "where": "a"}
@@ -359,7 +360,7 @@ report('ready', {});
     desktop.key("shift+Return")
     assert service.wait_report("selected")["data"] == {"text": "needle", "where": "a"}
     desktop.key("Escape")
-    time.sleep(0.5)
+    wait_page_focus(service, True)
     desktop.key("x")
     # The barrier: the page's first key is the x typed after the find bar closed, so the
     # typing before went to the find bar, not to the page.

@@ -88,6 +88,17 @@ def read(desktop, name):
         return f.read()
 
 
+def expect_saved(service, desktop, name, document, folder=None):
+    """Waits for the toast to say `name` was saved and for the Downloads folder to hold
+    `folder` (`name` alone unless given), then checks the saved bytes. Returns the toast's
+    states."""
+    states = toast_until(service, "Saved to Downloads")
+    assert states[-1]["text"] == "Saved to Downloads: " + name
+    wait_for_files(desktop, folder or [name])
+    assert read(desktop, name) == document
+    return states
+
+
 def start_dashboard(service, app_factory, html):
     service.page("/dashboard", TOAST_WATCH + html)
     return app_factory()
@@ -117,7 +128,7 @@ new MutationObserver(function () {
 }).observe(document.documentElement, {childList: true, subtree: true});
 </script>""")
     service.wait_report("clicked")
-    states = toast_until(service, "Saved to Downloads")
+    states = expect_saved(service, desktop, "invoice.pdf", document)
     path = os.path.join(desktop.downloads, "invoice.pdf")
     print("toast:", [s["text"] for s in states])
     assert states[0] == {"text": "Downloading: invoice.pdf", "title": "Downloading: invoice.pdf",
@@ -125,8 +136,6 @@ new MutationObserver(function () {
     assert states[-1] == {"text": "Saved to Downloads: invoice.pdf",
                           "title": "Saved to Downloads: invoice.pdf",
                           "button": "Show in folder"}
-    wait_for_files(desktop, ["invoice.pdf"])
-    assert read(desktop, "invoice.pdf") == document
 
     # The toast's button shows the saved file in the file manager and hides the toast.
     assert service.wait_report("pressed")["data"] == {"opacity": "0"}
@@ -214,11 +223,9 @@ def test_existing_name_gets_the_next_free_number(service, desktop, app_factory):
     start_dashboard(service, app_factory, """
 <script>report('opened', window.open('/files/statement.pdf') === null);</script>""")
     assert service.wait_report("opened")["data"] is True
-    states = toast_until(service, "Saved to Downloads")
+    states = expect_saved(service, desktop, "statement (2).pdf", document,
+                          folder=["statement (1).pdf", "statement (2).pdf", "statement.pdf"])
     assert states[0]["text"] == "Downloading: statement (2).pdf"
-    assert states[-1]["text"] == "Saved to Downloads: statement (2).pdf"
-    wait_for_files(desktop, ["statement (1).pdf", "statement (2).pdf", "statement.pdf"])
-    assert read(desktop, "statement (2).pdf") == document
     assert read(desktop, "statement.pdf") == b"kept statement.pdf"
     assert read(desktop, "statement (1).pdf") == b"kept statement (1).pdf"
 
@@ -286,10 +293,7 @@ document.getElementById('doc').click();
 setTimeout(function () { location.replace('/next'); }, 600);
 </script>""")
     service.wait_report("next")
-    states = toast_until(service, "Saved to Downloads")
-    assert states[-1]["text"] == "Saved to Downloads: late.pdf"
-    wait_for_files(desktop, ["late.pdf"])
-    assert read(desktop, "late.pdf") == document
+    expect_saved(service, desktop, "late.pdf", document)
 
 
 def test_without_user_dirs_downloads_land_in_a_new_downloads_folder(
@@ -302,10 +306,7 @@ def test_without_user_dirs_downloads_land_in_a_new_downloads_folder(
     start_dashboard(service, app_factory, """
 <a id="doc" target="_blank" href="/files/receipt.pdf">Receipt</a>
 <script>document.getElementById('doc').click();</script>""")
-    states = toast_until(service, "Saved to Downloads")
-    assert states[-1]["text"] == "Saved to Downloads: receipt.pdf"
-    wait_for_files(desktop, ["receipt.pdf"])
-    assert read(desktop, "receipt.pdf") == document
+    expect_saved(service, desktop, "receipt.pdf", document)
 
 
 def test_an_over_long_server_name_lands_shortened_with_its_extension(

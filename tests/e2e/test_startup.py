@@ -7,7 +7,8 @@ import pytest
 from PIL import Image
 
 from desktop import assert_no_glib_complaints
-from harness import REPORT_JS, Desktop, DorviApp, end_web_processes, web_processes
+from harness import (FOCUS_JS, REPORT_JS, Desktop, DorviApp, end_web_processes, wait_page_focus,
+                     web_processes)
 import update_fixtures as uf
 
 GOLD = (0xC6, 0xA1, 0x46)
@@ -53,7 +54,7 @@ def test_unreachable_service_shows_the_offline_screen_until_retry(
     # The service comes back: nothing happens until the button is pressed. The press is the
     # barrier: its own probe must come before the one visit of the dashboard.
     service.robots = "ok"
-    time.sleep(2)
+    assert not uf.wait_until(lambda: service.seen("/dashboard"), 2), "left without a press"
     probes_before = service.requests.count("/robots.txt")
     desktop.run("xdotool", "mousemove", "--window", window, str(button[0]), str(button[1]))
     desktop.run("xdotool", "click", "1")
@@ -183,9 +184,9 @@ addEventListener('load', function () { report('loaded', {history: history.length
     answered = service.first("/robots.txt") + 1
     visits = [p for p in service.requests if p in ("/robots.txt", "/dashboard")]
     assert visits == ["/robots.txt", "/dashboard"]
-    time.sleep(3)
     # One web process is left: the dashboard's, with no spare beside it; the startup
-    # page's ended with its view.
+    # page's ends with its view.
+    uf.wait_until(lambda: len(web_processes(app)) == 1, 10)
     processes = web_processes(app)
     assert len(processes) == 1, processes
     started = time.monotonic() - next(iter(processes.values()))
@@ -214,7 +215,7 @@ ask('plugin:notification|is_permission_granted', {}).then(function (answer) {
 def test_after_the_move_to_the_dashboard_the_window_acts_on_its_page(
         service, desktop, app_factory):
     desktop.window_manager()
-    service.page("/dashboard", ACTIVE_DASHBOARD)
+    service.page("/dashboard", ACTIVE_DASHBOARD + FOCUS_JS)
     app = app_factory()
     window = desktop.window_id("Dorvi")
     first = service.wait_report("dashboard")["data"]
@@ -226,11 +227,11 @@ def test_after_the_move_to_the_dashboard_the_window_acts_on_its_page(
     zoomed = service.wait_report("resized")["data"]["width"]
     assert round(1400 / zoomed, 2) == 1.1
     desktop.key("ctrl+f")
-    time.sleep(0.5)
+    wait_page_focus(service, False)  # the find bar has the keys
     desktop.run("xdotool", "type", "--delay", "50", "needle")
     assert service.wait_report("selected")["data"] == {"text": "needle"}
     desktop.key("Escape")
-    time.sleep(0.5)
+    wait_page_focus(service, True)
     desktop.key("x")
     assert service.wait_report("key")["data"] == {"key": "x"}
 

@@ -2,9 +2,9 @@
 
 #include <charconv>
 
-#include "updates/build_updater_section.h"
-#include "updates/rollout.h"
-#include "updates/updater_config.h"
+#include "updates/manifest/build_updater_section.h"
+#include "updates/manifest/rollout.h"
+#include "updates/manifest/updater_config.h"
 
 namespace dorvi::tools {
 

@@ -1,7 +1,8 @@
 #pragma once
 
 // What apps of this build demand of a release, read from the app's own updater
-// configuration (updates/build_updater_section.h), so the tool and the app cannot disagree.
+// configuration (updates/manifest/build_updater_section.h), so the tool and the app cannot
+// disagree.
 
 #include <optional>
 #include <string>

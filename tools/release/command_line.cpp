@@ -1,6 +1,7 @@
 #include "tools/release/command_line.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace dorvi::tools {
 
@@ -54,6 +55,23 @@ std::expected<Options, std::string> parse_options(std::span<const std::string> a
     options.given_[std::string(name)].push_back(std::move(values));
   }
   return options;
+}
+
+std::expected<Options, int> read_command_line(std::string_view command,
+                                              std::span<const std::string> args,
+                                              std::span<const OptionSpec> specs,
+                                              std::string_view usage, std::ostream& out,
+                                              std::ostream& err) {
+  if (args.size() == 1 && args[0] == "--help") {
+    out << usage;
+    return std::unexpected(kExitOk);
+  }
+  auto options = parse_options(args, specs);
+  if (!options) {
+    err << "dorvi-release " << command << ": " << options.error() << "\n" << usage;
+    return std::unexpected(kExitUsage);
+  }
+  return std::move(*options);
 }
 
 }  // namespace dorvi::tools

@@ -7,6 +7,7 @@
 #include <expected>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <span>
 #include <string>
 #include <string_view>
@@ -52,5 +53,14 @@ std::expected<Options, std::string> parse_options(std::span<const std::string> a
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;  // the input is wrong or would be refused by the app
 inline constexpr int kExitUsage = 2;   // the command line is wrong
+
+// How every subcommand starts: `--help` alone prints `usage` to `out`, and a command line
+// that does not parse is told on `err` ("dorvi-release <command>: why", then `usage`); either
+// ends the command with the exit status given as the error. Otherwise the options.
+std::expected<Options, int> read_command_line(std::string_view command,
+                                              std::span<const std::string> args,
+                                              std::span<const OptionSpec> specs,
+                                              std::string_view usage, std::ostream& out,
+                                              std::ostream& err);
 
 }  // namespace dorvi::tools

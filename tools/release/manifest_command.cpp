@@ -12,10 +12,10 @@
 #include "tools/release/commands.h"
 #include "tools/release/platform_keys.h"
 #include "tools/release/release_files.h"
-#include "updates/manifest.h"
-#include "updates/minisign.h"
-#include "updates/semver.h"
-#include "updates/text_codecs.h"
+#include "updates/manifest/manifest.h"
+#include "updates/manifest/semver.h"
+#include "updates/verification/minisign.h"
+#include "updates/verification/text_codecs.h"
 
 namespace dorvi::tools {
 namespace {
@@ -112,15 +112,8 @@ std::expected<std::string, std::string> read_signature(const PlatformInput& plat
 }  // namespace
 
 int run_manifest(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
-  if (args.size() == 1 && args[0] == "--help") {
-    out << kUsage;
-    return kExitOk;
-  }
-  auto options = parse_options(args, kSpecs);
-  if (!options) {
-    err << "dorvi-release manifest: " << options.error() << "\n" << kUsage;
-    return kExitUsage;
-  }
+  auto options = read_command_line("manifest", args, kSpecs, kUsage, out, err);
+  if (!options) return options.error();
   const auto version = options->value("version");
   const auto platforms = options->occurrences("platform");
   if (!version || platforms.empty()) {

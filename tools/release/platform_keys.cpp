@@ -1,6 +1,6 @@
 #include "tools/release/platform_keys.h"
 
-#include "updates/platform_names.h"
+#include "updates/manifest/platform_names.h"
 
 namespace dorvi::tools {
 

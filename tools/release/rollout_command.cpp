@@ -10,8 +10,8 @@
 #include "tools/release/command_line.h"
 #include "tools/release/commands.h"
 #include "tools/release/release_files.h"
-#include "updates/manifest.h"
-#include "updates/rollout.h"
+#include "updates/manifest/manifest.h"
+#include "updates/manifest/rollout.h"
 
 namespace dorvi::tools {
 namespace {
@@ -54,15 +54,8 @@ void print_shares(const updates::Release& release, std::ostream& out) {
 }  // namespace
 
 int run_rollout(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
-  if (args.size() == 1 && args[0] == "--help") {
-    out << kUsage;
-    return kExitOk;
-  }
-  auto options = parse_options(args, kSpecs);
-  if (!options) {
-    err << "dorvi-release rollout: " << options.error() << "\n" << kUsage;
-    return kExitUsage;
-  }
+  auto options = read_command_line("rollout", args, kSpecs, kUsage, out, err);
+  if (!options) return options.error();
   const auto path = options->value("manifest");
   if (!path ||
       (!options->has("percentage") && (options->has("platform") || options->has("output")))) {

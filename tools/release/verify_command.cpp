@@ -16,11 +16,11 @@
 #include "tools/release/commands.h"
 #include "tools/release/platform_keys.h"
 #include "tools/release/release_files.h"
-#include "updates/manifest.h"
-#include "updates/rollout.h"
-#include "updates/text_codecs.h"
-#include "updates/transfer_limits.h"
-#include "updates/verify.h"
+#include "updates/manifest/manifest.h"
+#include "updates/manifest/rollout.h"
+#include "updates/protocol/transfer_limits.h"
+#include "updates/verification/text_codecs.h"
+#include "updates/verification/verify.h"
 
 namespace dorvi::tools {
 namespace {
@@ -89,15 +89,8 @@ std::expected<Announcement, std::string> announcement_from_manifest(
 }  // namespace
 
 int run_verify(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
-  if (args.size() == 1 && args[0] == "--help") {
-    out << kUsage;
-    return kExitOk;
-  }
-  auto options = parse_options(args, kSpecs);
-  if (!options) {
-    err << "dorvi-release verify: " << options.error() << "\n" << kUsage;
-    return kExitUsage;
-  }
+  auto options = read_command_line("verify", args, kSpecs, kUsage, out, err);
+  if (!options) return options.error();
   const auto package_path = options->value("package");
   const bool from_manifest = options->has("manifest");
   const bool from_files = options->has("signature") || options->has("version");

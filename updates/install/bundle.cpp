@@ -4,7 +4,7 @@
 #include <string>
 
 #include "dorvi/build_settings.h"
-#include "updates/platform_names.h"
+#include "updates/manifest/platform_names.h"
 
 namespace dorvi::updates::install {
 

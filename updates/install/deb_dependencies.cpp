@@ -52,18 +52,20 @@ std::string one_line(std::string_view text) {
 // "name[:architecture] [(op version)]"; nullopt for anything else.
 std::optional<Relation> parse_relation(std::string_view text) {
   text = base::trim_ascii_space(text);
-  const auto name_end = [&](std::size_t i, bool stop_at_colon) {
+  // The package name ends at the colon before an architecture; the architecture does not.
+  enum class Part { package, architecture };
+  const auto name_end = [&](std::size_t i, Part part) {
     while (i < text.size() && !is_space(text[i]) && text[i] != '(' &&
-           !(stop_at_colon && text[i] == ':'))
+           !(part == Part::package && text[i] == ':'))
       ++i;
     return i;
   };
   Relation relation;
-  std::size_t at = name_end(0, true);
+  std::size_t at = name_end(0, Part::package);
   relation.name = std::string(text.substr(0, at));
   if (relation.name.empty()) return std::nullopt;
   if (at < text.size() && text[at] == ':') {
-    const std::size_t end = name_end(at + 1, false);
+    const std::size_t end = name_end(at + 1, Part::architecture);
     relation.architecture = std::string(text.substr(at + 1, end - at - 1));
     if (relation.architecture.empty()) return std::nullopt;
     at = end;

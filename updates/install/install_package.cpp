@@ -9,7 +9,7 @@
 #include "updates/install/bundle.h"
 #include "updates/install/extract_package.h"
 #include "updates/install/removal_guard.h"
-#include "updates/platform_names.h"
+#include "updates/manifest/platform_names.h"
 
 namespace dorvi::updates::install {
 

@@ -13,10 +13,10 @@
 #include "updates/install/extract_package.h"
 #include "updates/install/removal_guard.h"
 #include "updates/install/swap.h"
-#include "updates/mapped_file.h"
-#include "updates/semver.h"
-#include "updates/transfer_limits.h"
-#include "updates/verify.h"
+#include "updates/manifest/semver.h"
+#include "updates/protocol/transfer_limits.h"
+#include "updates/verification/mapped_file.h"
+#include "updates/verification/verify.h"
 
 namespace dorvi::updates::install {
 

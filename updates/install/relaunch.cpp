@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "updates/install/info_plist.h"
-#include "updates/platform_names.h"
+#include "updates/manifest/platform_names.h"
 
 namespace dorvi::updates::install {
 

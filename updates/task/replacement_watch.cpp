@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "updates/semver.h"
+#include "updates/manifest/semver.h"
 
 namespace dorvi::updates::task {
 

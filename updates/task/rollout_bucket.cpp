@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "base/small_file.h"
-#include "updates/rollout.h"
+#include "updates/manifest/rollout.h"
 
 namespace dorvi::updates::task {
 

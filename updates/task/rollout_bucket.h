@@ -1,7 +1,7 @@
 #pragma once
 
 // This install's rollout bucket: a number from 0 to 99, drawn once from the system's random
-// source and kept in the app's state folder, so that a staged release (updates/rollout.h)
+// source and kept in the app's state folder, so that a staged release (updates/manifest/rollout.h)
 // reaches the same installs at every check and after every restart. It never leaves the
 // machine.
 //

@@ -1,7 +1,7 @@
 #include "updates/task/update_pass.h"
 
-#include "updates/rollout.h"
-#include "updates/semver.h"
+#include "updates/manifest/rollout.h"
+#include "updates/manifest/semver.h"
 #include "updates/task/update_texts.h"
 
 namespace dorvi::updates::task {

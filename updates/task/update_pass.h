@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "updates/offered_update.h"
+#include "updates/protocol/offered_update.h"
 #include "updates/task/replacement_watch.h"
 #include "updates/update_error.h"
 

@@ -22,9 +22,10 @@ dorvi::platform::DownloadEvents fixed_path_events(dorvi::app::PageReport report)
         report("window.__dorviDownload&&window.__dorviDownload.start(\"bench\",null)");
         return (folder / ("bench-" + std::to_string(++*count))).string();
       },
-      [report](const std::optional<std::string>&, bool success) {
-        report(success ? "window.__dorviDownload&&window.__dorviDownload.done(\"bench\",null)"
-                       : "window.__dorviDownload&&window.__dorviDownload.fail(\"bench\",null)");
+      [report](const std::optional<std::string>&, dorvi::platform::DownloadEnd end) {
+        report(end == dorvi::platform::DownloadEnd::succeeded
+                   ? "window.__dorviDownload&&window.__dorviDownload.done(\"bench\",null)"
+                   : "window.__dorviDownload&&window.__dorviDownload.fail(\"bench\",null)");
       },
   };
 }

@@ -37,7 +37,8 @@ double median_microseconds(const fs::path& folder, int runs) {
     const auto decision = hook.decide("/proposed/report.pdf");
     const auto stop = std::chrono::steady_clock::now();
     if (!decision) std::abort();
-    hook.finished(decision->destination, false);  // release the name for the next run
+    hook.finished(decision->destination,
+                  platform::DownloadEnd::failed);  // release the name for the next run
     times.push_back(std::chrono::duration<double, std::micro>(stop - start).count());
   }
   std::sort(times.begin(), times.end());

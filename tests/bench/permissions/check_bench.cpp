@@ -9,7 +9,13 @@
 #include <string>
 
 #include "dorvi/build_settings.h"
+#include "permissions/embedded_data.h"
 #include "permissions/permission_set.h"
+
+// The plugins' manifests, embedded by run-check-bench beside the capabilities.
+namespace dorvi::permissions {
+std::span<const EmbeddedFile> manifest_files();
+}
 
 namespace {
 
@@ -17,7 +23,7 @@ using namespace dorvi::permissions;
 
 const PermissionSet& permissions() {
   static const PermissionSet set = [] {
-    auto resolved = PermissionSet::from_embedded_data();
+    auto resolved = PermissionSet::from_manifests(manifest_files());
     if (!resolved) {
       std::cerr << resolved.error() << "\n";
       std::abort();

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "updates/text_codecs.h"
-#include "updates/updater.h"
-#include "updates/verify.h"
+#include "updates/protocol/updater.h"
+#include "updates/verification/text_codecs.h"
+#include "updates/verification/verify.h"
 
 namespace {
 

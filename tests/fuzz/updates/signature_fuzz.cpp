@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "base/text.h"
-#include "updates/minisign.h"
-#include "updates/text_codecs.h"
-#include "updates/verify.h"
+#include "updates/verification/minisign.h"
+#include "updates/verification/text_codecs.h"
+#include "updates/verification/verify.h"
 
 namespace {
 // A well-formed public key (its secret half is not kept anywhere).

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <algorithm>
+
 #include "app/configuration.h"
 #include "app/run.h"
 #include "assets/asset_table.h"
 #include "dorvi/build_settings.h"
 #include "fake_backend.h"
-#include "plugins/scripts.h"
+#include "plugins/plugin_files.h"
 #include "shell/context_thread.h"
 #include "shell/shell_scripts.h"
 #include "shell/window_builder.h"
@@ -20,6 +22,14 @@ shell::BackendFactory fake(std::shared_ptr<FakeBackend::Record> record) {
   return [record] { return std::make_unique<FakeBackend>(record); };
 }
 
+// A file of a plugin folder as the build compiled it in; empty when there is none.
+std::string_view plugin_file(std::string_view plugin, std::string_view path) {
+  for (const plugins::PluginFile& file : plugins::plugin_files()) {
+    if (file.plugin == plugin && file.path == path) return file.text;
+  }
+  return {};
+}
+
 TEST(Assembly, RegistersThePluginsInOrder) {
   auto builder = app::make_builder(fake(std::make_shared<FakeBackend::Record>()));
   std::vector<std::string> names;
@@ -27,21 +37,36 @@ TEST(Assembly, RegistersThePluginsInOrder) {
   EXPECT_EQ(names, (std::vector<std::string>{"opener", "dialog", "notification", "updater"}));
 }
 
+// A plugin folder left out of the list would take its permission manifest with it.
+TEST(Assembly, RegistersEveryPluginFolderWithItsPermissionManifests) {
+  std::vector<std::string_view> compiled_in, registered;
+  for (const plugins::PluginFile& file : plugins::plugin_files()) {
+    if (file.path.starts_with("permissions/")) compiled_in.push_back(file.text);
+  }
+  for (const auto& manifest : plugins::manifests_of(app::application_plugins())) {
+    registered.push_back(manifest.text);
+  }
+  std::ranges::sort(compiled_in);
+  std::ranges::sort(registered);
+  EXPECT_EQ(registered, compiled_in);
+  EXPECT_EQ(registered.size(), 14u);
+}
+
 TEST(Assembly, TheBridgeCarriesThePluginsPageScriptsThenTheGlobalApiInItsOrder) {
   auto builder = app::make_builder(fake(std::make_shared<FakeBackend::Record>()));
   shell::AppState state;
   state.plugins = builder.plugins();
   namespace own = shell::scripts;
-  namespace plugin = plugins::scripts;
-  const std::vector<std::string_view> expected{own::print_js,
-                                               plugin::link_handler_js,
-                                               plugin::dialog_js,
-                                               plugin::notification_js,
-                                               own::global_api_core_js,
-                                               plugin::global_api_dialog_js,
-                                               plugin::global_api_notification_js,
-                                               plugin::global_api_opener_js,
-                                               plugin::global_api_updater_js};
+  const std::vector<std::string_view> expected{
+      own::print_js,
+      plugin_file("opener", "link-handler.js"),
+      plugin_file("dialog", "dialog.js"),
+      plugin_file("notification", "notification.js"),
+      own::global_api_core_js,
+      plugin_file("dialog", "global-api-dialog.js"),
+      plugin_file("notification", "global-api-notification.js"),
+      plugin_file("opener", "global-api-opener.js"),
+      plugin_file("updater", "global-api-updater.js")};
   const std::vector<std::string> scripts = shell::bridge_user_scripts(state);
   EXPECT_EQ(std::vector<std::string_view>(scripts.begin(), scripts.end()), expected);
   for (std::string_view script : expected) EXPECT_FALSE(script.empty());

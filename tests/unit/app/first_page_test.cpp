@@ -33,7 +33,8 @@ TEST_P(FirstPageWatchTest, SettlesOnceTheFirstPageIsUp) {
   for (const Step& step : GetParam().steps) {
     if (step.what == "time") {
       watch.check_time_passed();
-    } else if (watch.page_load(step.stage, step.what == "app")) {
+    } else if (watch.page_load(step.stage, step.what == "app" ? FirstPageWatch::Page::app_own
+                                                              : FirstPageWatch::Page::other)) {
       ++timers;
     }
   }

@@ -2,8 +2,8 @@
 
 #include "app/configuration.h"
 #include "minisign_peer.h"
-#include "updates/updater_config.h"
-#include "updates/verify.h"
+#include "updates/manifest/updater_config.h"
+#include "updates/verification/verify.h"
 
 namespace dorvi::app {
 namespace {

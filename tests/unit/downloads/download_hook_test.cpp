@@ -92,9 +92,9 @@ TEST_F(DownloadHookTest, OverlappingDownloadsOfOneNameGetDistinctDestinations) {
 
   // Both complete, in reverse order; neither file replaces the other.
   std::ofstream(second->destination) << "second";
-  hook.finished(second->destination, true);
+  hook.finished(second->destination, platform::DownloadEnd::succeeded);
   std::ofstream(first->destination) << "first";
-  hook.finished(first->destination, true);
+  hook.finished(first->destination, platform::DownloadEnd::succeeded);
   EXPECT_EQ(read_file(downloads.path() / "invoice.pdf"), "first");
   EXPECT_EQ(read_file(downloads.path() / "invoice (1).pdf"), "second");
 
@@ -106,7 +106,7 @@ TEST_F(DownloadHookTest, AFailedDownloadReleasesItsName) {
   const auto first = hook.decide("invoice.pdf");
   ASSERT_TRUE(first);
   EXPECT_TRUE(hook.is_reserved(first->destination));
-  hook.finished(first->destination, false);
+  hook.finished(first->destination, platform::DownloadEnd::failed);
   EXPECT_FALSE(hook.is_reserved(first->destination));
   EXPECT_EQ(hook.decide("invoice.pdf")->destination, downloads.path() / "invoice.pdf");
 }
@@ -127,17 +127,17 @@ TEST_F(DownloadHookTest, UnreadableMetadataEndsTheSearchButNeverHandsOutAHeldNam
 TEST_F(DownloadHookTest, FinishedReportsNameAndPathOfTheEvent) {
   const fs::path saved = downloads.path() / "say \"hi\".pdf";
   const std::string escaped_path = "\"" + downloads.path().string() + "/say \\\"hi\\\".pdf\"";
-  EXPECT_EQ(hook.finished(saved, true),
+  EXPECT_EQ(hook.finished(saved, platform::DownloadEnd::succeeded),
             "window.__dorviDownload&&window.__dorviDownload.done(\"say \\\"hi\\\".pdf\"," +
                 escaped_path + ")");
-  EXPECT_EQ(hook.finished(saved, false),
+  EXPECT_EQ(hook.finished(saved, platform::DownloadEnd::failed),
             "window.__dorviDownload&&window.__dorviDownload.fail(\"say \\\"hi\\\".pdf\"," +
                 escaped_path + ")");
-  EXPECT_EQ(hook.finished(std::nullopt, true),
+  EXPECT_EQ(hook.finished(std::nullopt, platform::DownloadEnd::succeeded),
             "window.__dorviDownload&&window.__dorviDownload.done(\"download\",null)");
-  EXPECT_EQ(hook.finished(std::nullopt, false),
+  EXPECT_EQ(hook.finished(std::nullopt, platform::DownloadEnd::failed),
             "window.__dorviDownload&&window.__dorviDownload.fail(\"download\",null)");
-  EXPECT_EQ(hook.finished(fs::path("/"), false),
+  EXPECT_EQ(hook.finished(fs::path("/"), platform::DownloadEnd::failed),
             "window.__dorviDownload&&window.__dorviDownload.fail(\"download\",\"/\")");
 }
 

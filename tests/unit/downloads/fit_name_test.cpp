@@ -76,7 +76,7 @@ TEST(DownloadHookNames, AnOverLongServerNameLandsShortenedAndNumbered) {
   // The file system takes it: the old behaviour failed here with "File name too long".
   std::ofstream(first->destination) << "one";
   ASSERT_TRUE(fs::exists(first->destination));
-  hook.finished(first->destination, true);
+  hook.finished(first->destination, platform::DownloadEnd::succeeded);
 
   const auto second = hook.decide(long_name);
   ASSERT_TRUE(second);

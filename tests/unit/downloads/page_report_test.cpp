@@ -110,8 +110,9 @@ TEST(PageReportInJavaScript, DoneAndFailCarryThePathAndTheGuardIsHarmless) {
   TempDir downloads;
   DownloadHook hook([&] { return std::optional<fs::path>(downloads.path()); });
   const fs::path saved = downloads.path() / "a \"b\" \\ c\xE2\x80\xA8.pdf";
-  const std::string scripts[] = {hook.finished(saved, true), hook.finished(saved, false),
-                                 hook.finished(std::nullopt, false)};
+  const std::string scripts[] = {hook.finished(saved, platform::DownloadEnd::succeeded),
+                                 hook.finished(saved, platform::DownloadEnd::failed),
+                                 hook.finished(std::nullopt, platform::DownloadEnd::failed)};
 
   std::ostringstream js;
   js << stub_prelude;

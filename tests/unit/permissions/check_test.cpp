@@ -16,8 +16,24 @@ const std::string kHost(build::service_host);
 
 std::expected<Grant, std::string> call(std::string_view command, std::string_view url,
                                        bool local = false, std::string_view window = "main") {
-  const CallOrigin origin = CallOrigin::of_document(url, local);
+  const CallOrigin origin = local ? CallOrigin::local() : CallOrigin::remote(url);
   return embedded().check(command, {window, window, origin});
+}
+
+TEST(CallOrigin, OfADocumentIsLocalOnlyForTheAppsOwnPages) {
+  const std::string scheme(build::app_scheme);
+  struct Case {
+    std::string url;
+    bool local;
+  } cases[] = {
+      {scheme + "://localhost/index.html", true},
+      {"https://" + kHost + "/", false},
+      {scheme + "://elsewhere/index.html", false},
+      {"not a url", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CallOrigin::of_document(c.url).is_local(), c.local) << c.url;
+  }
 }
 
 TEST(Check, DecidesBySiteCommandAndOrigin) {

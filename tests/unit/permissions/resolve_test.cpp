@@ -172,12 +172,12 @@ TEST(ResolvedTables, ScopesAreTheInlineScopeAndTheOpenerDefaults) {
 }
 
 TEST(ResolvedTables, FollowTheServiceHostGivenAtResolution) {
-  auto other = PermissionSet::from_embedded_data("dorvi.test");
+  auto other = PermissionSet::from_manifests(test_support::plugin_manifests(), "dorvi.test");
   ASSERT_TRUE(other) << other.error();
   const auto& entries = other->allowed().at("plugin:window|set_badge_count");
   EXPECT_EQ(entries[1].remote->text(), "https://dorvi.test/*");
   EXPECT_EQ(entries[2].remote->text(), "https://*.dorvi.test/*");
-  EXPECT_FALSE(PermissionSet::from_embedded_data("evil\"host"));
+  EXPECT_FALSE(PermissionSet::from_manifests(test_support::plugin_manifests(), "evil\"host"));
 }
 
 Manifest manifest(std::string_view json) {

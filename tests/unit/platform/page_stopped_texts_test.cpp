@@ -5,27 +5,26 @@
 namespace dorvi::platform {
 namespace {
 
-TEST(PageStoppedTexts, TheLocalesFirstTwoLettersChooseTheLanguage) {
+// One locale per language; which locale gives which language is base::interface_language's
+// rule, tested with it.
+TEST(PageStoppedTexts, EachLanguageHasItsOwnTexts) {
   const struct {
     const char* locale;
     std::string_view title;
+    std::string_view reload;
   } cases[] = {
-      {"de-DE", "Die Seite wurde angehalten"},
-      {"DE", "Die Seite wurde angehalten"},
-      {"hu-HU", "Az oldal leállt"},
-      {"tr", "Sayfa durdu"},
-      {"en-GB", "This page stopped"},
-      {"fr-FR", "This page stopped"},
-      {"C", "This page stopped"},
-      {"", "This page stopped"},
+      {"de-DE", "Die Seite wurde angehalten", "Seite neu laden"},
+      {"hu-HU", "Az oldal leállt", "Oldal újratöltése"},
+      {"tr-TR", "Sayfa durdu", "Sayfayı yeniden yükle"},
+      {"en-GB", "This page stopped", "Reload page"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.locale);
-    EXPECT_EQ(page_stopped_texts(c.locale).title, c.title);
+    const PageStoppedTexts texts = page_stopped_texts(c.locale);
+    EXPECT_EQ(texts.title, c.title);
+    EXPECT_EQ(texts.reload, c.reload);
+    EXPECT_FALSE(texts.body.empty());
   }
-  // Each language's texts belong together.
-  EXPECT_EQ(page_stopped_texts("de-AT").reload, "Seite neu laden");
-  EXPECT_EQ(page_stopped_texts("tr-TR").reload, "Sayfayı yeniden yükle");
 }
 
 }  // namespace

@@ -46,7 +46,9 @@ class DispatcherTest : public testing::Test {
   }
 
   FakeServices services;
-  Dispatcher dispatcher{embedded(), services, AppInfo{"Dorvi", "0.1.1", "test.dorvi.desktop"}};
+  const std::vector<Plugin> plugins = permissions::test_support::all_plugins();
+  Dispatcher dispatcher{embedded(), services, plugins,
+                        AppInfo{"Dorvi", "0.1.1", "test.dorvi.desktop"}};
 };
 
 TEST_F(DispatcherTest, MessageShowsAnInformationalOkDialogTitledWithTheAppName) {

@@ -4,7 +4,7 @@
 
 #include "tests/support/files.h"
 #include "tests/support/process.h"
-#include "updates/text_codecs.h"
+#include "updates/verification/text_codecs.h"
 
 namespace dorvi::updates::testing_support {
 namespace {

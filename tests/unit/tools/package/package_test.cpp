@@ -26,8 +26,8 @@
 #include "updates/install/bundle.h"
 #include "updates/install/file_ops.h"
 #include "updates/install/install_package.h"
-#include "updates/manifest.h"
-#include "updates/verify.h"
+#include "updates/manifest/manifest.h"
+#include "updates/verification/verify.h"
 
 namespace dorvi::tools::testing {
 namespace {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -13,13 +14,13 @@
 #include "tests/support/files.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
-#include "updates/build_updater_section.h"
-#include "updates/manifest.h"
-#include "updates/text_codecs.h"
-#include "updates/transfer_limits.h"
+#include "updates/manifest/build_updater_section.h"
+#include "updates/manifest/manifest.h"
+#include "updates/manifest/updater_config.h"
+#include "updates/protocol/transfer_limits.h"
 #include "updates/update_error.h"
-#include "updates/updater_config.h"
-#include "updates/verify.h"
+#include "updates/verification/text_codecs.h"
+#include "updates/verification/verify.h"
 
 namespace dorvi::tools::testing {
 namespace {
@@ -35,6 +36,37 @@ constexpr const char* kUrl = "https://dorvi.example/releases/Dorvi-0.2.0-linux-x
 ProcessResult release(std::vector<std::string> args) {
   args.insert(args.begin(), kTool);
   return run_process(args);
+}
+
+// A run the tool refuses: its arguments (those the test adds aside), the exit status, and a
+// text its error output holds.
+struct Refusal {
+  const char* name;
+  std::vector<std::string> args;
+  int status;
+  std::string message;
+};
+
+// Runs every case with the command line `complete` makes of its arguments; `after_each`
+// checks more after each run.
+void expect_refusals(
+    const std::vector<Refusal>& cases,
+    const std::function<std::vector<std::string>(std::vector<std::string>)>& complete,
+    const std::function<void(const Refusal&)>& after_each = {}) {
+  for (const Refusal& c : cases) {
+    auto result = release(complete(c.args));
+    EXPECT_EQ(result.status, c.status) << c.name << "\n" << result.err;
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << c.name << "\n" << result.err;
+    if (after_each) after_each(c);
+  }
+}
+
+// `command` followed by `args`, then `tail`.
+std::vector<std::string> command_line(std::string command, std::vector<std::string> args,
+                                      std::vector<std::string> tail = {}) {
+  args.insert(args.begin(), std::move(command));
+  args.insert(args.end(), tail.begin(), tail.end());
+  return args;
 }
 
 // A package, a key pair and signatures of the package made by the real minisign tool.
@@ -133,13 +165,7 @@ TEST_F(ReleaseToolTest, BadManifestInputIsRefusedWithAClearMessage) {
   const auto missing = (dir_ / "missing.minisig").string();
   const auto out = (dir_ / "latest.json").string();
 
-  struct Case {
-    const char* name;
-    std::vector<std::string> args;
-    int status;
-    std::string message;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<Refusal> cases = {
       {"missing signature file",
        {"--version", "0.2.0", "--platform", "linux-x86_64", kUrl, missing},
        1,
@@ -180,15 +206,9 @@ TEST_F(ReleaseToolTest, BadManifestInputIsRefusedWithAClearMessage) {
        "--platform needs 3 values"},
       {"unknown option", {"--version", "0.2.0", "--sign", "x"}, 2, "unknown option --sign"},
   };
-  for (const auto& c : cases) {
-    std::vector<std::string> args{"manifest"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    args.insert(args.end(), {"--output", out});
-    auto result = release(args);
-    EXPECT_EQ(result.status, c.status) << c.name << "\n" << result.err;
-    EXPECT_NE(result.err.find(c.message), std::string::npos) << c.name << "\n" << result.err;
-    EXPECT_FALSE(std::filesystem::exists(out)) << c.name;
-  }
+  expect_refusals(
+      cases, [&](auto args) { return command_line("manifest", args, {"--output", out}); },
+      [&](const Refusal& c) { EXPECT_FALSE(std::filesystem::exists(out)) << c.name; });
 }
 
 // verify prints the app's exact error text on a line of its own.
@@ -202,34 +222,30 @@ TEST_F(ReleaseToolTest, VerifyReportsTheAppsExactError) {
   const auto key = public_key().string();
   const auto pkg = package().string();
 
-  struct Case {
-    const char* name;
-    std::vector<std::string> args;
-    std::string exact_error;
-  };
-  const std::vector<Case> cases = {
+  // The whole line: the text, between line ends.
+  const auto line = [](const updates::UpdateError& error) { return "\n" + error.message + "\n"; };
+  const std::vector<Refusal> cases = {
       {"tampered package",
        {"--package", tampered, "--signature", good, "--version", "0.2.0"},
-       updates::signature_invalid_error().message},
+       1,
+       line(updates::signature_invalid_error())},
       {"signed with another key",
        {"--package", pkg, "--signature", foreign, "--version", "0.2.0"},
-       updates::signature_key_mismatch_error().message},
+       1,
+       line(updates::signature_key_mismatch_error())},
       {"announced as another version",
        {"--package", pkg, "--signature", good, "--version", "0.3.0"},
-       updates::signature_version_mismatch_error("0.2.0", "0.3.0").message},
+       1,
+       line(updates::signature_version_mismatch_error("0.2.0", "0.3.0"))},
       {"version required but not signed",
        {"--package", pkg, "--signature", unversioned, "--version", "0.2.0",
         "--require-signed-version"},
-       updates::signature_version_missing_error().message},
+       1,
+       line(updates::signature_version_missing_error())},
   };
-  for (const auto& c : cases) {
-    std::vector<std::string> args{"verify", "--public-key", key};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    auto result = release(args);
-    EXPECT_EQ(result.status, 1) << c.name;
-    EXPECT_NE(result.err.find("\n" + c.exact_error + "\n"), std::string::npos) << c.name << "\n"
-                                                                               << result.err;
-  }
+  expect_refusals(cases, [&](auto args) {
+    return command_line("verify", command_line("--public-key", {key}, args));
+  });
 
   // The same package passes with the right inputs.
   EXPECT_EQ(release({"verify", "--public-key", key, "--package", pkg, "--signature", good,
@@ -335,13 +351,7 @@ TEST_F(ReleaseToolTest, RolloutRoundTripAndRefusals) {
 
   const std::string published = read_file(manifest_path);
   const auto fresh = dir_ / "fresh.json";
-  struct Case {
-    const char* name;
-    std::vector<std::string> args;
-    int status;
-    std::string message;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<Refusal> cases = {
       {"above 100",
        {"manifest", "--version", "0.2.0", "--rollout", "101", "--platform", "linux-x86_64", kUrl,
         signature, "--output", fresh.string()},
@@ -375,11 +385,7 @@ TEST_F(ReleaseToolTest, RolloutRoundTripAndRefusals) {
        1,
        "cannot read"},
   };
-  for (const auto& c : cases) {
-    auto result = release(c.args);
-    EXPECT_EQ(result.status, c.status) << c.name << "\n" << result.err;
-    EXPECT_NE(result.err.find(c.message), std::string::npos) << c.name << "\n" << result.err;
-  }
+  expect_refusals(cases, [](auto args) { return args; });
   EXPECT_FALSE(std::filesystem::exists(fresh));
   EXPECT_EQ(read_file(manifest_path), published) << "a refused change leaves the file alone";
 
@@ -405,13 +411,7 @@ TEST_F(ReleaseToolTest, VerifyRefusesMissingFilesAndManifestsTheAppWouldRefuse) 
                  R"(","signature":"AAAA"}}})");
   write_file(dir_ / "bad-date.json", R"({"version":"0.2.0","pub_date":"yesterday","url":")" +
                                          std::string(kUrl) + R"(","signature":"AAAA"})");
-  struct Case {
-    const char* name;
-    std::vector<std::string> args;
-    int status;
-    std::string message;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<Refusal> cases = {
       {"missing package",
        {"--package", (dir_ / "nope.tar.gz").string(), "--signature", good, "--version", "0.2.0"},
        1,
@@ -439,15 +439,12 @@ TEST_F(ReleaseToolTest, VerifyRefusesMissingFilesAndManifestsTheAppWouldRefuse) 
        2,
        "usage:"},
   };
-  for (const auto& c : cases) {
-    std::vector<std::string> args{"verify"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
+  // The test's key, unless the case names another.
+  expect_refusals(cases, [&](auto args) {
     if (std::ranges::find(args, "--public-key") == args.end())
       args.insert(args.end(), {"--public-key", key});
-    auto result = release(args);
-    EXPECT_EQ(result.status, c.status) << c.name << "\n" << result.err;
-    EXPECT_NE(result.err.find(c.message), std::string::npos) << c.name << "\n" << result.err;
-  }
+    return command_line("verify", args);
+  });
 }
 
 TEST_F(ReleaseToolTest, VerifyDefaultsToTheKeyBuiltIntoThisBuild) {

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "observed_file_ops.h"
 #include "test_support.h"
 #include "updates/install/bundle.h"
 #include "updates/install/install_package.h"
@@ -18,31 +19,16 @@ namespace fs = std::filesystem;
 
 // The real file system, with the process ended before its n-th step (every file-system
 // call and every checkpoint between them counts as one).
-class KillingFileOps final : public FileOps {
+class KillingFileOps final : public ObservedFileOps {
  public:
-  explicit KillingFileOps(int kill_at) : kill_at_(kill_at) {}
-  std::error_code rename(const fs::path& a, const fs::path& b) override {
-    return step(), real_.rename(a, b);
-  }
-  std::error_code remove_all(const fs::path& p) override { return step(), real_.remove_all(p); }
-  bool exists(const fs::path& p) override { return step(), real_.exists(p); }
-  std::expected<fs::path, std::error_code> make_temp_dir(const fs::path& parent,
-                                                         std::string_view prefix) override {
-    return step(), real_.make_temp_dir(parent, prefix);
-  }
-  std::error_code touch(const fs::path& p) override { return step(), real_.touch(p); }
-  std::error_code exchange(const fs::path& a, const fs::path& b) override {
-    return step(), real_.exchange(a, b);
-  }
-  void checkpoint(std::string_view) override { step(); }
+  explicit KillingFileOps(int kill_at)
+      : ObservedFileOps([this, kill_at](Step, int, const fs::path&) {
+          if (++steps_ == kill_at) ::kill(::getpid(), SIGKILL);
+          return std::error_code();
+        }) {}
 
  private:
-  void step() {
-    if (++steps_ == kill_at_) ::kill(::getpid(), SIGKILL);
-  }
-  SystemFileOps real_;
-  int kill_at_;
-  int steps_ = 0;
+  int steps_ = 0;  // of every kind
 };
 
 // What the bundle's executable prints when started; empty when it does not start.

@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 
+#include "observed_file_ops.h"
 #include "test_support.h"
 #include "updates/install/bundle.h"
 #include "updates/install/relaunch.h"
@@ -17,42 +18,27 @@ using namespace testing;
 namespace fs = std::filesystem;
 
 // The real file system, except that chosen calls fail with a chosen error.
-class FaultyFileOps final : public FileOps {
+class FaultyFileOps final : public ObservedFileOps {
  public:
+  FaultyFileOps()
+      : ObservedFileOps(
+            [this](Step step, int nth, const fs::path& path) { return fault(step, nth, path); }) {}
+
   std::map<int, std::errc> failing_renames;  // 1-based index of the rename call
   std::map<int, std::errc> failing_temp_dirs;
   std::map<int, std::errc> failing_exchanges;
   std::vector<fs::path> touched;
 
-  std::error_code rename(const fs::path& from, const fs::path& to) override {
-    if (auto it = failing_renames.find(++renames_); it != failing_renames.end())
-      return std::make_error_code(it->second);
-    return real_.rename(from, to);
-  }
-  std::error_code remove_all(const fs::path& path) override { return real_.remove_all(path); }
-  bool exists(const fs::path& path) override { return real_.exists(path); }
-  std::expected<fs::path, std::error_code> make_temp_dir(const fs::path& parent,
-                                                         std::string_view prefix) override {
-    if (auto it = failing_temp_dirs.find(++temp_dirs_); it != failing_temp_dirs.end()) {
-      return std::unexpected(std::make_error_code(it->second));
-    }
-    return real_.make_temp_dir(parent, prefix);
-  }
-  std::error_code touch(const fs::path& path) override {
-    touched.push_back(path);
-    return real_.touch(path);
-  }
-  std::error_code exchange(const fs::path& a, const fs::path& b) override {
-    if (auto it = failing_exchanges.find(++exchanges_); it != failing_exchanges.end())
-      return std::make_error_code(it->second);
-    return real_.exchange(a, b);
-  }
-
  private:
-  SystemFileOps real_;
-  int renames_ = 0;
-  int temp_dirs_ = 0;
-  int exchanges_ = 0;
+  std::error_code fault(Step step, int nth, const fs::path& path) {
+    if (step == Step::touch) touched.push_back(path);
+    const std::map<int, std::errc>* failing = step == Step::rename          ? &failing_renames
+                                              : step == Step::make_temp_dir ? &failing_temp_dirs
+                                              : step == Step::exchange      ? &failing_exchanges
+                                                                            : nullptr;
+    if (!failing || !failing->contains(nth)) return {};
+    return std::make_error_code(failing->at(nth));
+  }
 };
 
 // Stands in for the credentials prompt: either refuses, or installs what the request's

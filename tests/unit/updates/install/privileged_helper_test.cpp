@@ -20,7 +20,7 @@
 #include "updates/install/install_package.h"
 #include "updates/install/privileged_replace.h"
 #include "updates/install/spawn.h"
-#include "updates/transfer_limits.h"
+#include "updates/protocol/transfer_limits.h"
 
 namespace dorvi::updates::install {
 namespace {

@@ -25,7 +25,9 @@ const std::string kGermanMessage =
 
 class UpdateTextsByLocale : public testing::TestWithParam<LocaleCase> {};
 
-TEST_P(UpdateTextsByLocale, GivesTheLanguageOfTheFirstTwoBytes) {
+// One locale per language; which locale gives which language is base::interface_language's
+// rule, tested with it.
+TEST_P(UpdateTextsByLocale, GivesEachLanguagesTexts) {
   const LocaleCase& c = GetParam();
   const DialogTexts texts = strings(c.locale);
   EXPECT_EQ(texts.title, c.title);
@@ -38,21 +40,13 @@ INSTANTIATE_TEST_SUITE_P(
     Locales, UpdateTextsByLocale,
     testing::Values(
         LocaleCase{"de-AT", kGermanTitle, kGermanMessage, "Installieren", "Später"},
-        LocaleCase{"DE", kGermanTitle, kGermanMessage, "Installieren", "Später"},
-        LocaleCase{"de_DE.UTF-8", kGermanTitle, kGermanMessage, "Installieren", "Später"},
         LocaleCase{"hu", "Frissítés érhető el",
                    "A Dorvi 2.1.0 elérhető. Telepíted most? Az alkalmazás ezután újraindul.",
                    "Telepítés", "Később"},
         LocaleCase{"tr-TR", "Güncelleme mevcut",
                    "Dorvi 2.1.0 kullanıma hazır. Şimdi yüklensin mi? Uygulama yeniden başlayacak.",
                    "Yükle", "Sonra"},
-        LocaleCase{"pt-BR", kEnglishTitle, kEnglishMessage, "Install", "Later"},
-        LocaleCase{"en-GB", kEnglishTitle, kEnglishMessage, "Install", "Later"},
-        LocaleCase{"d", kEnglishTitle, kEnglishMessage, "Install", "Later"},
-        LocaleCase{"", kEnglishTitle, kEnglishMessage, "Install", "Later"},
-        LocaleCase{"C", kEnglishTitle, kEnglishMessage, "Install", "Later"},
-        // Only the first two bytes count: a code further into the tag selects nothing.
-        LocaleCase{"xde", kEnglishTitle, kEnglishMessage, "Install", "Later"}),
+        LocaleCase{"en-GB", kEnglishTitle, kEnglishMessage, "Install", "Later"}),
     [](const testing::TestParamInfo<LocaleCase>& info) {
       std::string name = "n" + std::to_string(info.index) + "_";
       for (char c : info.param.locale)
