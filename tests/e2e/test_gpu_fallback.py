@@ -57,6 +57,19 @@ def stderr_of(app):
     return app.proc.stderr.read()
 
 
+def started_once(app_factory, desktop, artifacts, name):
+    """Starts the app, sees the dashboard, and waits past the time the watch gives the first
+    page (the barrier for "it did not start again"); what the app printed."""
+    started = time.time()
+    app = app_factory()
+    assert dashboard_on_screen(desktop, artifacts, name)
+    time.sleep(max(0.0, WATCH_SECONDS + 2 - (time.time() - started)))
+    assert app.proc.poll() is None
+    err = stderr_of(app)
+    assert STARTED_AGAIN not in err, err
+    return err
+
+
 @pytest.mark.parametrize("fault", ["never drawn", "web process ends"])
 def test_a_gpu_that_shows_nothing_falls_back_and_is_remembered(service, desktop, app_factory,
                                                                artifacts, fault):
@@ -76,28 +89,14 @@ def test_a_gpu_that_shows_nothing_falls_back_and_is_remembered(service, desktop,
     assert why in err, err
 
     # The next start draws on the CPU at once: no watch, no second start.
-    started = time.time()
-    again = app_factory()
-    assert dashboard_on_screen(desktop, artifacts, "gpu-fallback-remembered.png")
-    # Barrier: past the time the watch would have given the page.
-    time.sleep(max(0.0, WATCH_SECONDS + 2 - (time.time() - started)))
-    assert again.proc.poll() is None
-    err = stderr_of(again)
+    err = started_once(app_factory, desktop, artifacts, "gpu-fallback-remembered.png")
     assert REMEMBERED in err, err
-    assert STARTED_AGAIN not in err, err
 
 
 def test_a_gpu_whose_pages_show_is_kept(service, desktop, app_factory, artifacts):
     service.page("/dashboard", DASHBOARD)
     desktop.env["DORVI_TEST_GPU"] = "draws"  # drawn with GL here: Mesa's on the CPU
-    started = time.time()
-    app = app_factory()
-    assert dashboard_on_screen(desktop, artifacts, "gpu-draws.png")
-    # Barrier: past the time the watch gives the page.
-    time.sleep(max(0.0, WATCH_SECONDS + 2 - (time.time() - started)))
-    assert app.proc.poll() is None
-    err = stderr_of(app)
-    assert STARTED_AGAIN not in err, err
+    started_once(app_factory, desktop, artifacts, "gpu-draws.png")
     assert not os.path.exists(memory_file(desktop))
 
 
