@@ -212,7 +212,11 @@ TEST_F(AptRepoTest, AptRefusesTheRepositoryWithAnotherKeysKeyring) {
       apt_repo({"--key", fingerprint_, "--out", repo_.string(), make_deb("1.0.0").string()});
   ASSERT_EQ(made.status, 0) << made.err;
   auto refused = apt_reads(keyring(other));
-  EXPECT_NE(refused.out.find("NO_PUBKEY"), std::string::npos) << refused.out << refused.err;
+  // gpgv's word for it (apt 2.x) or sqv's (apt 3.x, Debian 13).
+  const std::string said = refused.out + refused.err;
+  EXPECT_TRUE(said.find("NO_PUBKEY") != std::string::npos ||
+              said.find("Missing key") != std::string::npos)
+      << said;
   EXPECT_EQ(refused.out.find("dorvi |"), std::string::npos) << refused.out;
 }
 
