@@ -17,20 +17,17 @@ set(DORVI_APT_KEYRING "" CACHE FILEPATH "Public key file that signs the APT repo
 # Test builds only: the web engine's fake camera and microphone take the machine's place, so
 # the end-to-end tests can capture without devices. Never on in a build that is shipped.
 option(DORVI_MOCK_CAPTURE_DEVICES "Use the web engine's mock capture devices (tests only)" OFF)
-if(DORVI_MOCK_CAPTURE_DEVICES)
-  set(DORVI_MOCK_CAPTURE_DEVICES_VALUE true)
-else()
-  set(DORVI_MOCK_CAPTURE_DEVICES_VALUE false)
-endif()
-
 # Test builds only: lets the end-to-end tests stand in faults this machine cannot make (a GPU
 # whose pages never show). Never on in a build that is shipped.
 option(DORVI_TEST_FAULTS "Let the tests force faults of the machine (tests only)" OFF)
-if(DORVI_TEST_FAULTS)
-  set(DORVI_TEST_FAULTS_VALUE true)
-else()
-  set(DORVI_TEST_FAULTS_VALUE false)
-endif()
+# As C++ spells them, for build_settings.h.in.
+foreach(_dorvi_switch DORVI_MOCK_CAPTURE_DEVICES DORVI_TEST_FAULTS)
+  if(${_dorvi_switch})
+    set(${_dorvi_switch}_VALUE true)
+  else()
+    set(${_dorvi_switch}_VALUE false)
+  endif()
+endforeach()
 
 if(NOT DORVI_SERVICE_HOST MATCHES "^[a-z0-9]([a-z0-9.-]*[a-z0-9])?$")
   message(FATAL_ERROR "DORVI_SERVICE_HOST must be a lower-case host name, got '${DORVI_SERVICE_HOST}'")
