@@ -316,8 +316,13 @@ std::expected<void, std::string> setup(shell::App& app, const SetupHooks& hooks,
                     .initialization_script(assets::page_scripts::offline_js)
                     .initialization_script(assets::page_scripts::downloads_js)
                     .prefetch_host(std::string(build::service_host))
-                    // The startup page leads to the service's dashboard once its check passed.
-                    .prepare_site(std::string(build::service_host))
+                    // The startup page leads to the service's dashboard once its check has
+                    // passed (its script names the same page); the dashboard is asked for
+                    // while the check runs, and let go when the guard's no-internet screen
+                    // comes up instead.
+                    .prepare_site(std::string(build::service_host),
+                                  "https://" + std::string(build::service_host) + "/dashboard",
+                                  "dorvi-offline")
                     .on_download(download_events(app, hooks))
                     .on_page_load(start_after_first_page(app.handle(), checks))
                     .remember_state(shell::window_state_file(platform::state_directory(),

@@ -159,6 +159,16 @@ struct WindowSpec {
   // neither waits for a web process of its own nor leaves a spare one behind. Empty: one
   // web view loads everything.
   std::string site_host;
+  // The page of that site that the app's own page goes to once its check has passed. The
+  // second view asks for it as soon as the app's page has committed, while the check runs,
+  // and shows it only when the app's page navigates there; until then its page reaches
+  // nothing of the app (its bridge calls and requests wait) and shows no dialog. Empty: the
+  // second view asks for a page only when the app's page navigates there.
+  std::string site_first_url;
+  // The id of the element that the app's own page shows when its check has failed (the
+  // no-internet screen): the page asked for early is then let go, and asked for again only
+  // when the app's page navigates there.
+  std::string site_check_failed_id;
   // Called on the main thread as each top document starts and finishes loading, with its
   // address.
   std::function<void(PageLoad, const std::string& url)> page_load;

@@ -68,8 +68,11 @@ WindowBuilder& WindowBuilder::prefetch_host(std::string host) {
   return *this;
 }
 
-WindowBuilder& WindowBuilder::prepare_site(std::string host) {
+WindowBuilder& WindowBuilder::prepare_site(std::string host, std::string first_url,
+                                           std::string check_failed_id) {
   spec_.site_host = std::move(host);
+  spec_.site_first_url = std::move(first_url);
+  spec_.site_check_failed_id = std::move(check_failed_id);
   return *this;
 }
 

@@ -34,8 +34,10 @@ class WindowBuilder {
   // go there next).
   WindowBuilder& prefetch_host(std::string host);
   // Gets a web view ready for the https site on `host` while the first page loads, for the
-  // first page to lead to (see WindowSpec::site_host).
-  WindowBuilder& prepare_site(std::string host);
+  // first page to lead to, and has it ask for `first_url` while the first page checks the
+  // site; `check_failed_id` is the id of the element the first page shows when the check
+  // fails (see WindowSpec::site_host and what follows it).
+  WindowBuilder& prepare_site(std::string host, std::string first_url, std::string check_failed_id);
   // Opens with the size, maximized and full-screen state and zoom saved in `file` at the
   // last close, when it holds a valid state (else with the inner size), and saves them
   // there when the window closes.

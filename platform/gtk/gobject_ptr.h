@@ -140,14 +140,20 @@ class Watched {
   T* object_ = nullptr;
 };
 
+// Keeps `value` until the main loop is idle, then lets it go; what is let go this way goes
+// in the order it was handed over.
+template <typename T>
+void drop_when_idle(T value) {
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE, +[](gpointer) -> gboolean { return G_SOURCE_REMOVE; },
+      give_to_callback(std::make_unique<T>(std::move(value))), destroy_payload<T>);
+}
+
 // Drops `object` once the main loop is idle: a web view must not end inside a signal whose
 // emitter goes on using it afterwards.
 template <typename T>
 void unref_when_idle(GObjectPtr<T> object) {
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT_IDLE, +[](gpointer) -> gboolean { return G_SOURCE_REMOVE; },
-      give_to_callback(std::make_unique<GObjectPtr<T>>(std::move(object))),
-      destroy_payload<GObjectPtr<T>>);
+  drop_when_idle(std::move(object));
 }
 
 }  // namespace dorvi::platform::gtk

@@ -1,5 +1,7 @@
 #include "platform/gtk/gtk_window.h"
 
+#include <nlohmann/json.hpp>
+#include <utility>
 #include <vector>
 
 #include "platform/gtk/app_presentation.h"
@@ -33,6 +35,28 @@ struct PendingReply {
 };
 
 constexpr const char* kBridgeHandlerName = "dorviBridge";
+
+// The window's own script on the app's pages runs in a world of its own: the page's scripts
+// can neither see it nor post to its handler.
+constexpr const char* kWindowWorld = "dorvi-window";
+constexpr const char* kCheckHandlerName = "dorviFirstPageCheck";
+
+// Tells the window when the element with the id `id` appears in the document: the first
+// page shows it when its check has failed.
+std::string check_watch_script(const std::string& id) {
+  constexpr std::string_view kWatch = R"((function () {
+  var observer = new MutationObserver(function () {
+    if (!document.getElementById(ID)) return;
+    observer.disconnect();
+    window.webkit.messageHandlers.dorviFirstPageCheck.postMessage('failed');
+  });
+  observer.observe(document, {childList: true, subtree: true});
+})();
+)";
+  std::string script(kWatch);
+  script.replace(script.find("ID"), 2, nlohmann::json(id).dump());
+  return script;
+}
 
 // A null-terminated array of C strings that points into `list`, for WebKit's pattern lists.
 std::vector<const char*> c_strings(const std::vector<std::string>& list) {
@@ -84,10 +108,22 @@ bool GtkWebWindow::hand_over(WebKitWebView* view, WebKitPolicyDecision* decision
   WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
   const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
   if (!prepared_->is_site(uri)) return false;
+  if (prepared_->wanted()) {  // a second navigation there waits for the first
+    webkit_policy_decision_ignore(decision);
+    return true;
+  }
   // The site opens at the zoom the user chose, from its first layout on.
   webkit_web_view_set_zoom_level(prepared_->view(), webkit_web_view_get_zoom_level(web_view_));
-  prepared_->load(uri);  // a second navigation there waits for the first
+  const PreparedView::Wanted wanted = prepared_->want(uri);
+  if (wanted == PreparedView::Wanted::elsewhere) {
+    // Asked early for another page than the one the check led to: the app's page goes
+    // there itself.
+    drop_prepared_view();
+    return false;
+  }
   webkit_policy_decision_ignore(decision);
+  if (spec_.page_load) spec_.page_load(PageLoad::Started, uri);
+  if (wanted == PreparedView::Wanted::ready) show_prepared_view();
   return true;
 }
 
@@ -100,15 +136,14 @@ std::expected<std::shared_ptr<GtkWebWindow>, std::string> GtkWebWindow::create(G
   return window;
 }
 
-void GtkWebWindow::build(GtkApplication* app, GMenuModel* menu) {
-  content_manager_.reset(
-      GObjectPtr<WebKitUserContentManager>(webkit_user_content_manager_new()).get());
-  if (spec_.bridge) swap_bridge_script(spec_.bridge->first_script());
+GObjectPtr<WebKitUserContentManager> GtkWebWindow::make_page_scripts() {
+  GObjectPtr<WebKitUserContentManager> scripts(webkit_user_content_manager_new());
+  if (bridge_script_) webkit_user_content_manager_add_script(scripts.get(), bridge_script_.get());
   for (const std::string& source : spec_.init_scripts) {
     const UserScriptPtr script(
         webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
-    webkit_user_content_manager_add_script(content_manager_.get(), script.get());
+    webkit_user_content_manager_add_script(scripts.get(), script.get());
   }
   if (spec_.bridge) {
     // Security: this handler is reachable from every frame, cross-origin iframes included,
@@ -117,10 +152,31 @@ void GtkWebWindow::build(GtkApplication* app, GMenuModel* menu) {
     // and judges their origin by the committed top document's URL, never by a navigation
     // that has only started.
     webkit_user_content_manager_register_script_message_handler_with_reply(
-        content_manager_.get(), kBridgeHandlerName, nullptr);
-    content_manager_.connect("script-message-with-reply-received::dorviBridge",
-                             G_CALLBACK(on_bridge_message));
+        scripts.get(), kBridgeHandlerName, nullptr);
+    g_signal_connect(scripts.get(), "script-message-with-reply-received::dorviBridge",
+                     G_CALLBACK(on_bridge_message), this);
   }
+  return scripts;
+}
+
+void GtkWebWindow::watch_first_page_check() {
+  if (spec_.site_host.empty() || spec_.site_check_failed_id.empty() || spec_.scheme.empty()) return;
+  const std::string source = check_watch_script(spec_.site_check_failed_id);
+  const std::vector<std::string> app_pages{spec_.scheme + "://*/*"};
+  const auto allow = c_strings(app_pages);
+  const UserScriptPtr script(webkit_user_script_new_for_world(
+      source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWindowWorld, allow.data(), nullptr));
+  webkit_user_content_manager_add_script(content_manager_.get(), script.get());
+  webkit_user_content_manager_register_script_message_handler(content_manager_.get(),
+                                                              kCheckHandlerName, kWindowWorld);
+  content_manager_.connect("script-message-received::dorviFirstPageCheck",
+                           G_CALLBACK(on_first_page_check_failed));
+}
+
+void GtkWebWindow::build(GtkApplication* app, GMenuModel* menu) {
+  if (spec_.bridge) swap_bridge_script(spec_.bridge->first_script());
+  content_manager_.reset(make_page_scripts().get());
 
   const GObjectPtr<WebKitSettings> settings(webkit_settings_new());
   webkit_settings_set_enable_fullscreen(settings.get(), spec_.element_fullscreen);
@@ -157,6 +213,7 @@ void GtkWebWindow::build(GtkApplication* app, GMenuModel* menu) {
   for (const auto& host : spec_.prefetch_hosts) {
     webkit_network_session_prefetch_dns(webkit_network_session_get_default(), host.c_str());
   }
+  watch_first_page_check();
   webkit_web_view_load_uri(web_view_, spec_.url.c_str());
   // After the first page's load, so its process is launched first.
   prepare_site_view();
@@ -167,6 +224,14 @@ void GtkWebWindow::watch_view(Watched<WebKitWebView>& view) {
   view.connect("load-changed", G_CALLBACK(on_load_changed));
   view.connect("decide-policy", G_CALLBACK(on_decide_policy));
   view.connect("permission-request", G_CALLBACK(on_permission_request));
+  // A page not shown yet opens no dialog and no print window: an alert is dismissed, a
+  // question answered no, as if the user had closed it.
+  view.connect("script-dialog", G_CALLBACK(on_unseen_request));
+  view.connect("print", G_CALLBACK(on_unseen_request));
+}
+
+gboolean GtkWebWindow::on_unseen_request(WebKitWebView* view, gpointer, gpointer data) {
+  return view != static_cast<GtkWebWindow*>(data)->web_view_;
 }
 
 gboolean GtkWebWindow::on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request,
@@ -174,12 +239,7 @@ gboolean GtkWebWindow::on_permission_request(WebKitWebView* view, WebKitPermissi
   auto* self = static_cast<GtkWebWindow*>(data);
   RequestedAccess access = requested_access(request);
   if (access.handling == RequestedAccess::Handling::engine) return FALSE;
-  // Security: the request names no frame and no origin. The committed top document of the
-  // view the window shows is all that is known; the decision (shell/site_access.h) grants
-  // only what that document announced through its bridge, which frames do not have. A view
-  // that is not shown (the prepared one, before it takes over) gets nothing.
-  if (access.handling == RequestedAccess::Handling::refuse || !self->spec_.site_access ||
-      view != self->web_view_) {
+  if (access.handling == RequestedAccess::Handling::refuse || !self->spec_.site_access) {
     webkit_permission_request_deny(request);
     return TRUE;
   }
@@ -187,25 +247,46 @@ gboolean GtkWebWindow::on_permission_request(WebKitWebView* view, WebKitPermissi
   // when it goes.
   std::shared_ptr<WebKitPermissionRequest> held(
       static_cast<WebKitPermissionRequest*>(g_object_ref(request)), g_object_unref);
-  self->spec_.site_access->request(std::move(access.kinds), self->committed_url_,
-                                   [held](bool allowed) {
-                                     if (allowed) {
-                                       webkit_permission_request_allow(held.get());
-                                     } else {
-                                       webkit_permission_request_deny(held.get());
-                                     }
-                                   });
+  if (view != self->web_view_) {
+    // The prepared view's page, not shown yet, asks once it is; any other view gets nothing.
+    if (self->prepared_ && view == self->prepared_->view()) {
+      self->held_back_.push_back([self, held, kinds = std::move(access.kinds)]() mutable {
+        self->decide_access(std::move(kinds), held.get());
+      });
+    } else {
+      webkit_permission_request_deny(request);
+    }
+    return TRUE;
+  }
+  self->decide_access(std::move(access.kinds), held.get());
   return TRUE;
+}
+
+void GtkWebWindow::decide_access(std::vector<SiteAccess> kinds, WebKitPermissionRequest* request) {
+  // Security: the request names no frame and no origin. The committed top document of the
+  // view the window shows is all that is known; the decision (shell/site_access.h) grants
+  // only what that document announced through its bridge, which frames do not have.
+  std::shared_ptr<WebKitPermissionRequest> held(
+      static_cast<WebKitPermissionRequest*>(g_object_ref(request)), g_object_unref);
+  spec_.site_access->request(std::move(kinds), committed_url_, [held](bool allowed) {
+    if (allowed) {
+      webkit_permission_request_allow(held.get());
+    } else {
+      webkit_permission_request_deny(held.get());
+    }
+  });
 }
 
 void GtkWebWindow::prepare_site_view() {
   if (spec_.site_host.empty()) return;
+  prepared_content_.reset(make_page_scripts().get());
   prepared_ = std::make_unique<PreparedView>(
-      web_view_, chrome_->page_area(), spec_.site_host,
-      PreparedView::Events{[this](const std::string& url) { give_up_prepared_view(url); }});
+      web_view_, prepared_content_, chrome_->page_area(), spec_.site_host,
+      PreparedView::Events{
+          [this](const std::string& url, bool wanted) { give_up_prepared_view(url, wanted); }});
   prepared_view_.reset(prepared_->view());
   if (!prepared_view_) {
-    prepared_.reset();
+    drop_prepared_view();
     return;
   }
   watch_view(prepared_view_);
@@ -213,28 +294,68 @@ void GtkWebWindow::prepare_site_view() {
   prepared_->start();
 }
 
-void GtkWebWindow::take_prepared_view() {
+void GtkWebWindow::prefetch_site() {
+  if (!prepared_ || spec_.site_first_url.empty()) return;
+  // A page asked for by an earlier app page (the startup page was reloaded) belongs to that
+  // page's check; this one's starts afresh.
+  if (prepared_->asked()) {
+    drop_prepared_view();
+    prepare_site_view();
+    if (!prepared_) return;
+  }
+  webkit_web_view_set_zoom_level(prepared_->view(), webkit_web_view_get_zoom_level(web_view_));
+  prepared_->prefetch(spec_.site_first_url);
+}
+
+void GtkWebWindow::show_prepared_view() {
+  const std::string uri = prepared_->committed_uri();
+  const bool finished = prepared_->finished();
   prepared_->release();
   prepared_.reset();
   // Nothing of this object stays on the view that showed the app's page; the handlers on
-  // the prepared view go on hearing the load this is called from.
+  // the prepared view and its scripts go on without a gap.
   web_view_.take_over(prepared_view_);
+  content_manager_.take_over(prepared_content_);
   recover_ended_pages(web_view_);
   // Menu bar actions, find bar, zoom, full screen, dragged files and the focus follow it;
-  // the old view ends with its process once this load event has been handled.
+  // the old view ends with its process once the current signal has been handled.
   chrome_->take_view(web_view_);
+  adopt_document(uri);
+  if (finished && spec_.page_load) spec_.page_load(PageLoad::Finished, uri);
 }
 
-void GtkWebWindow::give_up_prepared_view(const std::string& url) {
-  prepared_view_.reset();
-  prepared_.reset();
+void GtkWebWindow::adopt_document(const std::string& uri) {
+  committed_url_ = uri;
+  // The committed document's key is accepted from now on; the documents after it get a
+  // new one.
+  if (spec_.bridge) swap_bridge_script(spec_.bridge->document_committed());
+  if (spec_.site_access) spec_.site_access->document_committed(committed_url_);
+  for (auto& ask : std::exchange(held_back_, {})) ask();
+}
+
+void GtkWebWindow::give_up_prepared_view(const std::string& url, bool wanted) {
+  drop_prepared_view();
   if (url.empty() || !window_ || !web_view_ ||
       gtk_widget_in_destruction(GTK_WIDGET(window_.get())) ||
       !committed_url_.starts_with(spec_.scheme + ":")) {
     return;
   }
+  if (!wanted) {
+    // Asked early and failed: the first page's check decides what comes next, and a new
+    // view, not asked for anything, waits for it.
+    prepare_site_view();
+    return;
+  }
   // As it goes without a prepared view: the app's page replaces itself with the site's.
   replace_location(web_view_, url);
+}
+
+void GtkWebWindow::drop_prepared_view() {
+  prepared_view_.reset();
+  prepared_.reset();  // the view ends once the current signal has been handled
+  prepared_content_.reset();
+  // What its page asked is let go after it, so the page never hears that it was.
+  drop_when_idle(std::exchange(held_back_, {}));
 }
 
 void GtkWebWindow::swap_bridge_script(const std::string& source) {
@@ -245,9 +366,10 @@ void GtkWebWindow::swap_bridge_script(const std::string& source) {
   // The new script is added before the old one goes, so no document is ever set up without
   // a bridge; one that gets both keeps the first (the script steps aside when a bridge is
   // already there), and either key is accepted for the document that just committed.
-  webkit_user_content_manager_add_script(content_manager_.get(), next.get());
-  if (bridge_script_) {
-    webkit_user_content_manager_remove_script(content_manager_.get(), bridge_script_.get());
+  for (WebKitUserContentManager* scripts : {content_manager_.get(), prepared_content_.get()}) {
+    if (!scripts) continue;
+    webkit_user_content_manager_add_script(scripts, next.get());
+    if (bridge_script_) webkit_user_content_manager_remove_script(scripts, bridge_script_.get());
   }
   bridge_script_ = std::move(next);
 }
@@ -290,13 +412,14 @@ void GtkWebWindow::close() {
 void GtkWebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* self = static_cast<GtkWebWindow*>(data);
   if (view != self->web_view_) {
-    // The prepared view: its empty page is its own business; the site's page is the
-    // window's, and takes the window over when it commits.
-    if (!self->prepared_ || view != self->prepared_->view() ||
-        !self->prepared_->load_changed(event)) {
-      return;
-    }
-    if (event == WEBKIT_LOAD_COMMITTED) self->take_prepared_view();
+    // The prepared view: its pages are its own business until the first page heads for
+    // the site and the site's document has committed; then it takes the window over.
+    if (!self->prepared_ || view != self->prepared_->view()) return;
+    const PreparedView::Stage stage = self->prepared_->load_changed(event);
+    // A new document: what the one before asked, unseen, ends with it.
+    if (event == WEBKIT_LOAD_COMMITTED) self->held_back_.clear();
+    if (stage == PreparedView::Stage::ready) self->show_prepared_view();
+    return;
   }
   const char* uri = webkit_web_view_get_uri(view);
   if (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_FINISHED) {
@@ -307,27 +430,53 @@ void GtkWebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, g
     return;
   }
   if (event != WEBKIT_LOAD_COMMITTED) return;
-  self->committed_url_ = uri ? uri : "";
-  // The committed document's key is accepted from now on; the documents after it get a
-  // new one.
-  if (self->spec_.bridge) self->swap_bridge_script(self->spec_.bridge->document_committed());
-  if (self->spec_.site_access) self->spec_.site_access->document_committed(self->committed_url_);
+  self->adopt_document(uri ? uri : "");
+  // The app's own page checks the site; the site's first page is asked for meanwhile.
+  if (!self->spec_.scheme.empty() && self->committed_url_.starts_with(self->spec_.scheme + ":")) {
+    self->prefetch_site();
+  }
 }
 
-gboolean GtkWebWindow::on_bridge_message(WebKitUserContentManager*, JSCValue* value,
+void GtkWebWindow::on_first_page_check_failed(WebKitUserContentManager*, JSCValue*, gpointer data) {
+  auto* self = static_cast<GtkWebWindow*>(data);
+  // The page asked for early is never shown: it goes with its process, and a new view waits
+  // for the first page's next try.
+  if (!self->prepared_ || !self->prepared_->asked() || self->prepared_->wanted()) return;
+  self->drop_prepared_view();
+  self->prepare_site_view();
+}
+
+gboolean GtkWebWindow::on_bridge_message(WebKitUserContentManager* scripts, JSCValue* value,
                                          WebKitScriptMessageReply* reply, gpointer data) {
   auto* self = static_cast<GtkWebWindow*>(data);
-  BridgeMessage message{take_string(jsc_value_to_json(value, 0)), self->committed_url_};
-  PendingReply pending{ReplyPtr(webkit_script_message_reply_ref(reply)),
-                       ref(jsc_value_get_context(value))};
+  if (scripts != self->content_manager_.get()) {
+    // The prepared view's page, not shown yet: its calls wait until it is, so they are
+    // judged by its own document and reach nothing native before the user sees it.
+    if (scripts != self->prepared_content_.get()) return FALSE;
+    auto json = std::make_shared<std::string>(take_string(jsc_value_to_json(value, 0)));
+    auto held = std::make_shared<PendingReply>(PendingReply{
+        ReplyPtr(webkit_script_message_reply_ref(reply)), ref(jsc_value_get_context(value))});
+    self->held_back_.push_back([self, json, held] {
+      self->pass_to_bridge(std::move(*json), held->reply.get(), held->context.get());
+    });
+    return TRUE;
+  }
+  self->pass_to_bridge(take_string(jsc_value_to_json(value, 0)), reply,
+                       jsc_value_get_context(value));
+  return TRUE;
+}
+
+void GtkWebWindow::pass_to_bridge(std::string json, WebKitScriptMessageReply* reply,
+                                  JSCContext* context) {
+  BridgeMessage message{std::move(json), committed_url_};
+  PendingReply pending{ReplyPtr(webkit_script_message_reply_ref(reply)), ref(context)};
   // The handler may answer on a worker; the answer is delivered on the main thread.
   BridgeReply answer = one_shot_answer<PendingReply, std::expected<std::string, std::string>>(
       std::move(pending), invoke_on_main,
       [](PendingReply& held, std::optional<std::expected<std::string, std::string>> result) {
         if (result) held.deliver(*result);
       });
-  self->spec_.bridge->handler(std::move(message), std::move(answer));
-  return TRUE;
+  spec_.bridge->handler(std::move(message), std::move(answer));
 }
 
 }  // namespace dorvi::platform::gtk

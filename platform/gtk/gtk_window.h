@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -45,35 +46,58 @@ class GtkWebWindow final : public Window {
   explicit GtkWebWindow(WindowSpec spec) : spec_(std::move(spec)) {}
   void build(GtkApplication* app, GMenuModel* menu);
   void set_icon();
-  // Puts the bridge script `source` in place of the current one.
+  // A new set of the window's page scripts (the current bridge script, then the
+  // initialization scripts) with the bridge's message handler: each view has its own, so
+  // that a message says which view's page sent it.
+  GObjectPtr<WebKitUserContentManager> make_page_scripts();
+  // Lets the window hear when the first page's check fails (WindowSpec::site_check_failed_id).
+  void watch_first_page_check();
+  // Puts the bridge script `source` in place of the current one, in every view's scripts.
   void swap_bridge_script(const std::string& source);
   // Hears the loads and navigations of the view `view` watches.
   void watch_view(Watched<WebKitWebView>& view);
   // Starts a view for the site that the first page leads to (prepared_view.h).
   void prepare_site_view();
-  // When the app's own page navigates to the prepared site, the prepared view loads it
-  // instead and the navigation is ignored; true then.
+  // The app's own page committed and starts its check: the prepared view asks for the
+  // site's first page meanwhile (in a new view, if an earlier page had it ask already).
+  void prefetch_site();
+  // When the app's own page navigates to the prepared site, the prepared view shows it
+  // (now, or once committed) and the navigation is ignored; true then.
   bool hand_over(WebKitWebView* view, WebKitPolicyDecision* decision);
-  // The site's first document committed in the prepared view: it becomes the window's view,
-  // and the one that showed the app's page ends.
-  void take_prepared_view();
-  // The prepared view could not show `url`: the app's page goes there itself.
-  void give_up_prepared_view(const std::string& url);
+  // The site's document committed in the prepared view and the first page heads there: it
+  // becomes the window's view, the one that showed the app's page ends, and what its page
+  // asked while unseen is answered now.
+  void show_prepared_view();
+  // The window's view's top document `uri` committed (or was taken over committed): its
+  // bridge key and site access begin, and what its page asked meanwhile goes on.
+  void adopt_document(const std::string& uri);
+  // The prepared view could not show `url`: when the first page already headed there, it
+  // goes there itself; when not, a new view waits for it.
+  void give_up_prepared_view(const std::string& url, bool wanted);
+  // Lets the prepared view go with everything its page asked.
+  void drop_prepared_view();
+  // Gives the page bridge's handler the message `json` of the window's page.
+  void pass_to_bridge(std::string json, WebKitScriptMessageReply* reply, JSCContext* context);
+  // Has the window's site access decide `request` for the window's page.
+  void decide_access(std::vector<SiteAccess> kinds, WebKitPermissionRequest* request);
 
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self);
   static gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request,
                                         gpointer self);
-  static gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value,
+  static gboolean on_bridge_message(WebKitUserContentManager* scripts, JSCValue* value,
                                     WebKitScriptMessageReply* reply, gpointer self);
+  static gboolean on_unseen_request(WebKitWebView* view, gpointer, gpointer self);
+  static void on_first_page_check_failed(WebKitUserContentManager* scripts, JSCValue*,
+                                         gpointer self);
 
   WindowSpec spec_;
   // GTK owns the window until it is destroyed, and the window the web view: this object
   // never touches either once it is gone, nor do they call back into this object once it is.
   Watched<GtkWindow> window_{this};
   Watched<WebKitWebView> web_view_{this};
-  Watched<WebKitUserContentManager, Hold::reference> content_manager_{this};
+  Watched<WebKitUserContentManager, Hold::reference> content_manager_{this};  // web_view_'s
   std::string committed_url_;
   using UserScriptPtr = base::CHandle<WebKitUserScript, webkit_user_script_unref>;
   UserScriptPtr bridge_script_;  // the bridge for the next document, with its key
@@ -83,6 +107,10 @@ class GtkWebWindow final : public Window {
   // first, then the prepared view itself.
   std::unique_ptr<PreparedView> prepared_;
   Watched<WebKitWebView> prepared_view_{this};
+  Watched<WebKitUserContentManager, Hold::reference> prepared_content_{this};
+  // What the prepared view's page asked of the window while unseen (bridge calls, site
+  // access), in order: answered once the page is the window's, dropped with it otherwise.
+  std::vector<std::function<void()>> held_back_;
 };
 
 }  // namespace dorvi::platform::gtk

@@ -7,14 +7,15 @@
 
 namespace dorvi::platform::gtk {
 
-PreparedView::PreparedView(WebKitWebView* like, GtkOverlay* place, std::string host, Events events)
+PreparedView::PreparedView(WebKitWebView* like, WebKitUserContentManager* scripts,
+                           GtkOverlay* place, std::string host, Events events)
     : host_(std::move(host)), events_(std::move(events)) {
-  view_.reset(WEBKIT_WEB_VIEW(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW,                                                    //
-                   "settings", webkit_web_view_get_settings(like),                          //
-                   "user-content-manager", webkit_web_view_get_user_content_manager(like),  //
-                   "web-context", webkit_web_view_get_context(like),                        //
-                   "network-session", webkit_web_view_get_network_session(like), nullptr)));
+  view_.reset(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW,                              //
+                                           "settings", webkit_web_view_get_settings(like),    //
+                                           "user-content-manager", scripts,                   //
+                                           "web-context", webkit_web_view_get_context(like),  //
+                                           "network-session",
+                                           webkit_web_view_get_network_session(like), nullptr)));
   if (!view_) return;
   // Laid out at the page's size, so the site's first scripts see the window's width, but
   // not mapped until the window takes it: nothing is drawn, nothing takes the focus or the
@@ -56,10 +57,17 @@ bool PreparedView::is_site(const char* uri) const {
          g_ascii_strcasecmp(host, host_.c_str()) == 0;
 }
 
-void PreparedView::load(std::string url) {
+void PreparedView::prefetch(std::string url) {
   if (asked()) return;
   url_ = std::move(url);
   if (blank_ready_) go();
+}
+
+PreparedView::Wanted PreparedView::want(const std::string& url) {
+  if (!asked()) prefetch(url);
+  if (url_ != url) return Wanted::elsewhere;
+  wanted_ = true;
+  return committed_uri_.empty() ? Wanted::on_its_way : Wanted::ready;
 }
 
 void PreparedView::go() {
@@ -76,13 +84,32 @@ void replace_location(WebKitWebView* view, const std::string& url) {
                                       nullptr);
 }
 
-bool PreparedView::load_changed(WebKitLoadEvent event) {
-  if (sent_) return true;
-  if (event == WEBKIT_LOAD_FINISHED) {
-    blank_ready_ = true;
-    if (asked()) go();
+PreparedView::Stage PreparedView::load_changed(WebKitLoadEvent event) {
+  if (!sent_) {
+    if (event == WEBKIT_LOAD_FINISHED) {
+      blank_ready_ = true;
+      if (asked()) go();
+    }
+    return Stage::own;
   }
-  return false;
+  // The site's page, or one that it went on to by itself before it was shown.
+  const char* uri = webkit_web_view_get_uri(view_);
+  switch (event) {
+    case WEBKIT_LOAD_STARTED:
+      committed_uri_.clear();
+      finished_ = false;
+      break;
+    case WEBKIT_LOAD_COMMITTED:
+      committed_uri_ = uri && *uri ? uri : url_;
+      break;
+    case WEBKIT_LOAD_FINISHED:
+      finished_ = true;
+      break;
+    default:
+      break;
+  }
+  if (!wanted_) return Stage::own;
+  return event == WEBKIT_LOAD_COMMITTED ? Stage::ready : Stage::on_its_way;
 }
 
 WebKitWebView* PreparedView::release() {
@@ -94,7 +121,7 @@ WebKitWebView* PreparedView::release() {
 void PreparedView::fail() {
   // The window gives this object up in the call: nothing of it is touched afterwards.
   auto failed = std::exchange(events_.failed, nullptr);
-  if (failed) failed(std::string(url_));
+  if (failed) failed(std::string(url_), wanted_);
 }
 
 void PreparedView::on_load_failed(WebKitWebView*, WebKitLoadEvent, const char*, GError* error,

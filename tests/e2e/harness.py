@@ -10,7 +10,8 @@ demo and the benchmarks too:
                observations with `report(...)` (the `REPORT_JS` helper posts JSON to
                /report) and the test reads them with `wait_report(kind)`. `robots` chooses
                how /robots.txt answers: "ok", "hang", "error" (HTTP 500), "refuse"
-               (connection closed) or "slow" (ok, a second late).
+               (connection closed), "slow" (ok, a second late) or "held" (once the test
+               sets `robots_gate`, as `robots` says then).
   Desktop      a private Xvfb display and D-Bus session with a temporary HOME (and a
                Downloads folder); `screenshot()`, `key()`, `window_id()`, `geometry()`,
                `spawn()` for further processes on it (desktop.py; mock desktop services in

@@ -7,8 +7,8 @@ import pytest
 from PIL import Image
 
 from desktop import assert_no_glib_complaints
-from harness import (FOCUS_JS, REPORT_JS, Desktop, DorviApp, end_web_processes, wait_page_focus,
-                     web_processes)
+from harness import (ASK_JS, FOCUS_JS, REPORT_JS, Desktop, DorviApp, end_web_processes,
+                     wait_page_focus, web_processes)
 import update_fixtures as uf
 
 GOLD = (0xC6, 0xA1, 0x46)
@@ -29,10 +29,38 @@ def find_colour(image, colour, tolerance=6):
     return sum(xs) // len(xs), sum(ys) // len(ys)
 
 
+def numbered_dashboard(service, script=""):
+    """Serves /dashboard with the number of its request as `n` in the page, and returns the
+    list of those requests' arrival times (monotonic clock)."""
+    loads = []
+
+    def dashboard(request):
+        loads.append(time.monotonic())
+        request._answer(200, f"""<!DOCTYPE html><html><head>{REPORT_JS}{ASK_JS}</head>
+<body style="background:#0000ff"><script>
+var n = {len(loads)};
+report('dashboard', {{n: n, history: history.length, visible: document.visibilityState}});
+{script}
+</script></body></html>""", "text/html; charset=utf-8")
+
+    service.route("/dashboard", dashboard)
+    return loads
+
+
+def wait_retry_button(desktop, artifacts, name, seconds):
+    """The centre of the no-internet screen's button once it shows, or None."""
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        button = find_colour(desktop.screenshot(os.path.join(artifacts, name)), GOLD)
+        if button:
+            return button
+    return None
+
+
 def test_unreachable_service_shows_the_offline_screen_until_retry(
         service, desktop, app_factory, artifacts):
     service.robots = "refuse"
-    service.page("/dashboard", "<script>report('dashboard', {history: history.length});</script>")
+    loads = numbered_dashboard(service)
     started = time.time()
     app_factory()
     window = desktop.window_id("Dorvi")
@@ -51,18 +79,105 @@ def test_unreachable_service_shows_the_offline_screen_until_retry(
         shot = desktop.screenshot(os.path.join(artifacts, "offline-startup.png"))
     assert logo_shown(shot)
 
-    # The service comes back: nothing happens until the button is pressed. The press is the
-    # barrier: its own probe must come before the one visit of the dashboard.
+    # The service comes back: nothing happens until the button is pressed. (The dashboard
+    # may have been asked for once while the first check ran; that page was let go unseen.)
+    # The press is the barrier: its own probe must come before the visit of the dashboard
+    # that is shown.
     service.robots = "ok"
-    assert not uf.wait_until(lambda: service.seen("/dashboard"), 2), "left without a press"
+    early = len(loads)
+    assert early <= 1, loads
+    assert not uf.wait_until(lambda: len(loads) > early, 2), "left without a press"
+    assert find_colour(desktop.screenshot(os.path.join(artifacts, "offline-startup.png")), GOLD)
     probes_before = service.requests.count("/robots.txt")
     desktop.run("xdotool", "mousemove", "--window", window, str(button[0]), str(button[1]))
     desktop.run("xdotool", "click", "1")
     seen = service.wait_report("dashboard")["data"]
+    while seen["n"] <= early:  # the early page's own report
+        seen = service.wait_report("dashboard")["data"]
     assert seen["history"] == 1
+    assert len(loads) == early + 1, loads
     visits = [p for p in service.requests if p in ("/robots.txt", "/dashboard")]
-    assert visits.count("/dashboard") == 1
-    assert visits.index("/dashboard") > probes_before, visits
+    assert visits.count("/dashboard") == early + 1
+    assert len(visits) - 1 - visits[::-1].index("/dashboard") > probes_before, visits
+
+
+# A dashboard that tells how it is shown, calls the bridge and sends a notification; the
+# first one loaded also opens an alert and a question (a later one would block on them).
+UNSEEN_CALLS = """
+ask('plugin:notification|is_permission_granted', {}, 60000).then(function (answer) {
+  report('answered', {answer: answer, n: n, history: history.length});
+});
+window.__dorviInvoke('plugin:notification|notify', {options: {title: 'load ' + n}});
+if (n === 1) {
+  alert('unseen');
+  report('dialogs', {n: n, confirmed: confirm('unseen?'), visible: document.visibilityState});
+}
+"""
+
+
+def blue_shown(shot):
+    return shot.getpixel((700, 300)) == (0, 0, 255)
+
+
+def test_the_dashboard_loads_while_the_check_runs_and_shows_once_it_passed(
+        service, desktop, desktop_services, app_factory, artifacts):
+    service.robots = "held"
+    loads = numbered_dashboard(service, UNSEEN_CALLS)
+    app_factory()
+    # The dashboard was asked for and runs, unseen, while the probe waits for its answer.
+    first = service.wait_report("dashboard")["data"]
+    assert first == {"n": 1, "history": 1, "visible": "hidden"}
+    assert service.seen("/robots.txt") and not service.robots_gate.is_set()
+    # Its alert and question were closed unseen, as if dismissed; its bridge call and its
+    # notification (both made before the alert) wait: the desktop got nothing, and the
+    # window still shows the startup page.
+    assert service.wait_report("dialogs")["data"] == {"n": 1, "confirmed": False,
+                                                     "visible": "hidden"}
+    assert desktop_services.notifications.notifications() == []
+    shot = desktop.screenshot(os.path.join(artifacts, "early-dashboard-unseen.png"))
+    assert shot.getpixel((700, 300)) == (0xFE, 0xFB, 0xF6)
+
+    # The check passes: the page that was loaded is the one shown, and what it asked is
+    # answered now.
+    passed = time.monotonic()
+    service.robots_gate.set()
+    report = service.wait_report("answered")
+    answered = report["data"]
+    assert answered == {"answer": {"ok": True}, "n": 1, "history": 1}
+    assert report["arrived"] > passed
+    assert [n["summary"] for n in desktop_services.notifications.wait_notification()] == \
+        ["load 1"]
+    assert uf.wait_until(
+        lambda: blue_shown(desktop.screenshot(os.path.join(artifacts, "early-dashboard.png"))),
+        10), "the dashboard is not shown"
+    assert len(loads) == 1
+
+
+def test_a_dashboard_loaded_during_a_failed_check_is_never_shown(
+        service, desktop, desktop_services, app_factory, artifacts):
+    service.robots = "held"
+    loads = numbered_dashboard(service, UNSEEN_CALLS)
+    app_factory()
+    window = desktop.window_id("Dorvi")
+    assert service.wait_report("dialogs")["data"]["visible"] == "hidden"
+    # The probe's connection is closed: the check fails and the no-internet screen comes.
+    service.robots = "refuse"
+    service.robots_gate.set()
+    button = wait_retry_button(desktop, artifacts, "early-dashboard-offline.png", 10)
+    assert button, "no retry button"
+
+    service.robots = "ok"
+    desktop.run("xdotool", "mousemove", "--window", window, str(button[0]), str(button[1]))
+    desktop.run("xdotool", "click", "1")
+    # A new load is shown; the page loaded while the check ran is gone with everything it
+    # asked: the desktop gets the shown page's notification and never the early one's.
+    answered = service.wait_report("answered")["data"]
+    assert answered["n"] == 2 and answered["history"] == 1, answered
+    assert "ok" in answered["answer"], answered
+    assert [n["summary"] for n in desktop_services.notifications.wait_notification()] == \
+        ["load 2"]
+    assert blue_shown(desktop.screenshot(os.path.join(artifacts, "early-dashboard-retried.png")))
+    assert len(loads) == 2
 
 
 def test_live_page_speaks_the_system_language(service, app_factory):
@@ -183,7 +298,7 @@ addEventListener('load', function () { report('loaded', {history: history.length
     assert service.wait_report("loaded")["data"]["history"] == 1
     answered = service.first("/robots.txt") + 1
     visits = [p for p in service.requests if p in ("/robots.txt", "/dashboard")]
-    assert visits == ["/robots.txt", "/dashboard"]
+    assert sorted(visits) == ["/dashboard", "/robots.txt"]
     # One web process is left: the dashboard's, with no spare beside it; the startup
     # page's ends with its view.
     uf.wait_until(lambda: len(web_processes(app)) == 1, 10)

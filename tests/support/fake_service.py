@@ -9,13 +9,15 @@ tests, the demo and the benchmarks all serve through this one class:
                                             has no route of its own for the path); a
                                             handler gets the request and answers itself
   page(path, html)                          an HTML page with REPORT_JS and ASK_JS
-  wait_report(kind)                         observations that pages post with `report(...)`
+  wait_report(kind)                         observations that pages post with `report(...)`,
+                                            with the time they `arrived` (monotonic clock)
   requests, seen(path)                      every request's path, in order of arrival
   first(path), reset()                      when a path was first asked for (monotonic
                                             clock), for timing; reset() forgets the log
   robots                                    how /robots.txt answers: "ok", "hang", "error"
-                                            (HTTP 500), "refuse" (connection closed) or
-                                            "slow" (ok, a second late)
+                                            (HTTP 500), "refuse" (connection closed),
+                                            "slow" (ok, a second late) or "held" (once
+                                            `robots_gate` is set, as `robots` says then)
   route_under(prefix, handler, host=None)   a handler for every path below a folder
                                             ("/status/") that has no route of its own
   serve_update_files(docroot)               the update server's routes (see below)
@@ -120,6 +122,7 @@ class FakeService:
         # order: the barrier for "the client has read the whole answer and is done with it".
         self.closed = []
         self.robots = "ok"
+        self.robots_gate = threading.Event()  # lets "held" probes through once set
         self._lock = threading.Lock()
         self._servers = []
 
@@ -235,6 +238,10 @@ class FakeService:
                 path = self.path.split("?")[0]
                 if path == "/robots.txt":
                     mode = service.robots
+                    if mode == "held":
+                        # Answers as `robots` says once let through ("held" again: ok).
+                        service.robots_gate.wait(30)
+                        mode = service.robots
                     if mode == "hang":
                         time.sleep(30)
                         return
@@ -270,7 +277,10 @@ class FakeService:
                 data = self.rfile.read(length)
                 if self.path == "/report":
                     try:
-                        service.reports.put(json.loads(data))
+                        item = json.loads(data)
+                        if isinstance(item, dict):
+                            item["arrived"] = time.monotonic()
+                        service.reports.put(item)
                     except ValueError:
                         pass
                     return self._answer(204, b"", "text/plain")

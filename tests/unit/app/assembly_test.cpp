@@ -122,6 +122,17 @@ TEST(Assembly, TheMainWindowGetsTheShellScriptsThenTheGuardThenTheDownloadScript
   // The startup page's check and the dashboard go to the service next.
   EXPECT_EQ(spec.prefetch_hosts, std::vector<std::string>{std::string(build::service_host)});
   EXPECT_EQ(spec.site_host, build::service_host);
+  // The page asked for early is the one the startup page goes to, and the element that says
+  // its check failed is the guard's no-internet screen.
+  const auto startup_page = assets::lookup("/index.html");
+  ASSERT_TRUE(startup_page.has_value());
+  const std::string startup_text(startup_page->begin(), startup_page->end());
+  EXPECT_NE(startup_text.find("var dashboard = '" + spec.site_first_url + "';"), std::string::npos)
+      << spec.site_first_url;
+  EXPECT_NE(std::string_view(assets::page_scripts::offline_js)
+                .find("var ID = '" + spec.site_check_failed_id + "';"),
+            std::string::npos)
+      << spec.site_check_failed_id;
   ASSERT_EQ(spec.init_scripts.size(), 2u);
   EXPECT_EQ(spec.init_scripts[0], assets::page_scripts::offline_js);
   EXPECT_EQ(spec.init_scripts[1], assets::page_scripts::downloads_js);
