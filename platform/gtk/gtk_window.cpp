@@ -321,6 +321,8 @@ void GtkWebWindow::show_prepared_view() {
   // the old view ends with its process once the current signal has been handled.
   chrome_->take_view(web_view_);
   adopt_document(uri);
+  // What the page asked while unseen, in order, now that it speaks for the window.
+  for (auto& ask : std::exchange(held_back_, {})) ask();
   if (finished && spec_.page_load) spec_.page_load(PageLoad::Finished, uri);
 }
 
@@ -330,7 +332,6 @@ void GtkWebWindow::adopt_document(const std::string& uri) {
   // new one.
   if (spec_.bridge) swap_bridge_script(spec_.bridge->document_committed());
   if (spec_.site_access) spec_.site_access->document_committed(committed_url_);
-  for (auto& ask : std::exchange(held_back_, {})) ask();
 }
 
 void GtkWebWindow::give_up_prepared_view(const std::string& url, bool wanted) {

@@ -69,7 +69,7 @@ class GtkWebWindow final : public Window {
   // asked while unseen is answered now.
   void show_prepared_view();
   // The window's view's top document `uri` committed (or was taken over committed): its
-  // bridge key and site access begin, and what its page asked meanwhile goes on.
+  // bridge key and site access begin.
   void adopt_document(const std::string& uri);
   // The prepared view could not show `url`: when the first page already headed there, it
   // goes there itself; when not, a new view waits for it.

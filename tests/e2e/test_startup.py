@@ -221,6 +221,27 @@ def test_offline_screen_follows_the_dark_system_theme(service, desktop, app_fact
     assert shot.getpixel((200, 300)) == (0x1F, 0x1E, 0x1C)
 
 
+def test_a_startup_page_reloaded_during_its_check_lets_the_early_dashboard_go(
+        service, desktop, desktop_services, app_factory):
+    # The reloaded startup page checks again, and the dashboard is asked for again for it:
+    # what the first early page asked never speaks for the reloaded startup page.
+    service.robots = "held"
+    loads = numbered_dashboard(service, UNSEEN_CALLS)
+    app_factory()
+    window = desktop.window_id("Dorvi")
+    assert service.wait_report("dialogs")["data"]["visible"] == "hidden"
+    probes = service.requests.count("/robots.txt")
+    desktop.key("ctrl+r", window=window)
+    uf.wait_until(lambda: service.requests.count("/robots.txt") > probes, 10,
+                  "the reloaded startup page did not probe")
+    uf.wait_until(lambda: len(loads) == 2, 10, "the dashboard was not asked for again")
+    service.robots_gate.set()
+    answered = service.wait_report("answered")["data"]
+    assert answered == {"answer": {"ok": True}, "n": 2, "history": 1}
+    assert [n["summary"] for n in desktop_services.notifications.wait_notification()] == \
+        ["load 2"]
+
+
 # Points of the content area away from the logo, relative to the window (the menu bar is
 # about 24 px high): corners and edges of the 1400 x 900 page.
 BACKGROUND_POINTS = [(40, 60), (1360, 60), (40, 880), (1360, 880), (700, 120), (700, 860),
