@@ -39,7 +39,7 @@ def numbered_dashboard(service, script=""):
         request._answer(200, f"""<!DOCTYPE html><html><head>{REPORT_JS}{ASK_JS}</head>
 <body style="background:#0000ff"><script>
 var n = {len(loads)};
-report('dashboard', {{n: n, history: history.length, visible: document.visibilityState}});
+reportNow('dashboard', {{n: n, history: history.length, visible: document.visibilityState}});
 {script}
 </script></body></html>""", "text/html; charset=utf-8")
 
@@ -110,7 +110,8 @@ ask('plugin:notification|is_permission_granted', {}, 60000).then(function (answe
 window.__dorviInvoke('plugin:notification|notify', {options: {title: 'load ' + n}});
 if (n === 1) {
   alert('unseen');
-  report('dialogs', {n: n, confirmed: confirm('unseen?'), visible: document.visibilityState});
+  reportNow('dialogs', {n: n, confirmed: confirm('unseen?'),
+                       visible: document.visibilityState});
 }
 """
 

@@ -9,8 +9,10 @@ tests, the demo and the benchmarks all serve through this one class:
                                             has no route of its own for the path); a
                                             handler gets the request and answers itself
   page(path, html)                          an HTML page with REPORT_JS and ASK_JS
-  wait_report(kind)                         observations that pages post with `report(...)`,
-                                            with the time they `arrived` (monotonic clock)
+  wait_report(kind)                         observations that pages post with `report(...)`
+                                            (held until a page that started unseen is
+                                            shown) or `reportNow(...)`, with the time they
+                                            `arrived` (monotonic clock)
   requests, seen(path)                      every request's path, in order of arrival
   first(path), reset()                      when a path was first asked for (monotonic
                                             clock), for timing; reset() forgets the log
@@ -59,10 +61,31 @@ CERTIFICATES = os.environ.get("DORVI_E2E_FIXTURES", "")
 # Posts an observation to the fake service; usable from any page of the test host.
 REPORT_JS = """
 <script>
-window.report = function (kind, data) {
+window.reportNow = function (kind, data) {
   var body = JSON.stringify({kind: kind, data: data, url: location.href});
   return fetch('https://dorvi.test/report', {method: 'POST', mode: 'no-cors', body: body});
 };
+// A page that starts unseen (the app loads the dashboard while its startup check runs)
+// reports once it is shown, so a report always means a page the user can see and act on;
+// reportNow() tells at once.
+(function () {
+  var waiting = document.visibilityState === 'hidden' ? [] : null;
+  if (waiting) {
+    document.addEventListener('visibilitychange', function flush() {
+      if (document.visibilityState === 'hidden') return;
+      document.removeEventListener('visibilitychange', flush);
+      var held = waiting;
+      waiting = null;
+      held.forEach(function (send) { send(); });
+    });
+  }
+  window.report = function (kind, data) {
+    if (!waiting) return reportNow(kind, data);
+    return new Promise(function (resolve) {
+      waiting.push(function () { resolve(reportNow(kind, data)); });
+    });
+  };
+})();
 </script>
 """
 
