@@ -4,7 +4,6 @@
 #include <webkit/webkit.h>
 
 #include <functional>
-#include <optional>
 #include <string>
 
 #include "platform/gtk/gobject_ptr.h"
