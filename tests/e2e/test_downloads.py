@@ -100,6 +100,11 @@ def expect_saved(service, desktop, name, document, folder=None):
 
 
 def start_dashboard(service, app_factory, html):
+    """Serves `html` as the dashboard and starts the app. The page's scripts start their
+    downloads as the user would: on the page the window shows. (The app loads the dashboard
+    unseen while its startup check runs, and refuses downloads of a page not shown yet.)"""
+    html = html.replace("<script>", "<script>whenShown(function () {")
+    html = html.replace("</script>", "});</script>")
     service.page("/dashboard", TOAST_WATCH + html)
     return app_factory()
 

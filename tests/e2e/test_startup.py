@@ -177,7 +177,10 @@ def test_a_dashboard_loaded_during_a_failed_check_is_never_shown(
     assert "ok" in answered["answer"], answered
     assert [n["summary"] for n in desktop_services.notifications.wait_notification()] == \
         ["load 2"]
-    assert blue_shown(desktop.screenshot(os.path.join(artifacts, "early-dashboard-retried.png")))
+    assert uf.wait_until(
+        lambda: blue_shown(desktop.screenshot(os.path.join(artifacts,
+                                                           "early-dashboard-retried.png"))),
+        10), "the dashboard is not shown"
     assert len(loads) == 2
 
 

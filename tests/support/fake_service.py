@@ -67,7 +67,7 @@ window.reportNow = function (kind, data) {
 };
 // A page that starts unseen (the app loads the dashboard while its startup check runs)
 // reports once it is shown, so a report always means a page the user can see and act on;
-// reportNow() tells at once.
+// reportNow() tells at once, whenShown(act) acts once shown.
 (function () {
   var waiting = document.visibilityState === 'hidden' ? [] : null;
   if (waiting) {
@@ -84,6 +84,12 @@ window.reportNow = function (kind, data) {
     return new Promise(function (resolve) {
       waiting.push(function () { resolve(reportNow(kind, data)); });
     });
+  };
+  // Runs `act` once the page is shown (at once when it is), for a page that acts as a user
+  // would only on a page the user can see.
+  window.whenShown = function (act) {
+    if (!waiting) return act();
+    waiting.push(act);
   };
 })();
 </script>
