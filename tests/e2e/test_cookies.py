@@ -14,12 +14,25 @@ import update_fixtures as uf
 SIGN_IN = ("sid=signed-in; Max-Age=2592000; Path=/; Secure; HttpOnly",
            "tab=this-run; Path=/; Secure; HttpOnly")
 
-# The dashboard reports what it finds in its local storage, then leaves a mark there.
+# The dashboard reports what it finds in its local storage, then leaves a mark there. It
+# reports once the window shows it (the app loads it unseen while its startup check runs),
+# so the test's keys reach a window that shows the dashboard.
 DASHBOARD = """<!DOCTYPE html><html><head><script>
 var kept = localStorage.getItem('kept');
 localStorage.setItem('kept', 'yes');
-fetch('https://dorvi.test/report', {method: 'POST', mode: 'no-cors',
-  body: JSON.stringify({kind: 'dashboard', data: {storage: kept}})});
+function tell() {
+  fetch('https://dorvi.test/report', {method: 'POST', mode: 'no-cors',
+    body: JSON.stringify({kind: 'dashboard', data: {storage: kept}})});
+}
+if (document.visibilityState === 'hidden') {
+  document.addEventListener('visibilitychange', function shown() {
+    if (document.visibilityState === 'hidden') return;
+    document.removeEventListener('visibilitychange', shown);
+    tell();
+  });
+} else {
+  tell();
+}
 </script></head><body>Dashboard</body></html>"""
 
 

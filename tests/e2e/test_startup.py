@@ -408,3 +408,13 @@ def test_a_dashboard_that_fails_on_its_way_is_loaded_by_the_startup_page(
     app_factory()
     assert service.wait_report("dashboard", timeout=30)["data"]["history"] == 1
     assert len([t for t in tries if t == "/dashboard"]) == 2, tries
+
+
+def test_quitting_while_the_unseen_dashboard_waits_ends_the_app(service, desktop, app_factory):
+    service.robots = "held"
+    numbered_dashboard(service)
+    app = app_factory()
+    window = desktop.window_id("Dorvi")
+    assert service.wait_report("dashboard")["data"]["visible"] == "hidden"
+    desktop.key("ctrl+q", window=window)
+    assert app.wait_exit() == 0
