@@ -14,12 +14,12 @@
 namespace dorvi::platform::gtk {
 
 namespace {
-
 using ReplyPtr = base::CHandle<WebKitScriptMessageReply, webkit_script_message_reply_unref>;
+}  // namespace
 
 // A page's call waiting for its answer: the reply and the script context stay alive until
 // the answer is given, and are released on the main thread.
-struct PendingReply {
+struct GtkWebWindow::PendingReply {
   ReplyPtr reply;
   GObjectPtr<JSCContext> context;
 
@@ -33,6 +33,8 @@ struct PendingReply {
     webkit_script_message_reply_return_value(reply.get(), value.get());
   }
 };
+
+namespace {
 
 constexpr const char* kBridgeHandlerName = "dorviBridge";
 
@@ -251,23 +253,22 @@ gboolean GtkWebWindow::on_permission_request(WebKitWebView* view, WebKitPermissi
     // The prepared view's page, not shown yet, asks once it is; any other view gets nothing.
     if (self->prepared_ && view == self->prepared_->view()) {
       self->held_back_.push_back([self, held, kinds = std::move(access.kinds)]() mutable {
-        self->decide_access(std::move(kinds), held.get());
+        self->decide_access(std::move(kinds), std::move(held));
       });
     } else {
       webkit_permission_request_deny(request);
     }
     return TRUE;
   }
-  self->decide_access(std::move(access.kinds), held.get());
+  self->decide_access(std::move(access.kinds), std::move(held));
   return TRUE;
 }
 
-void GtkWebWindow::decide_access(std::vector<SiteAccess> kinds, WebKitPermissionRequest* request) {
+void GtkWebWindow::decide_access(std::vector<SiteAccess> kinds,
+                                 std::shared_ptr<WebKitPermissionRequest> held) {
   // Security: the request names no frame and no origin. The committed top document of the
   // view the window shows is all that is known; the decision (shell/site_access.h) grants
   // only what that document announced through its bridge, which frames do not have.
-  std::shared_ptr<WebKitPermissionRequest> held(
-      static_cast<WebKitPermissionRequest*>(g_object_ref(request)), g_object_unref);
   spec_.site_access->request(std::move(kinds), committed_url_, [held](bool allowed) {
     if (allowed) {
       webkit_permission_request_allow(held.get());
@@ -457,20 +458,18 @@ gboolean GtkWebWindow::on_bridge_message(WebKitUserContentManager* scripts, JSCV
     auto json = std::make_shared<std::string>(take_string(jsc_value_to_json(value, 0)));
     auto held = std::make_shared<PendingReply>(PendingReply{
         ReplyPtr(webkit_script_message_reply_ref(reply)), ref(jsc_value_get_context(value))});
-    self->held_back_.push_back([self, json, held] {
-      self->pass_to_bridge(std::move(*json), held->reply.get(), held->context.get());
-    });
+    self->held_back_.push_back(
+        [self, json, held] { self->pass_to_bridge(std::move(*json), std::move(*held)); });
     return TRUE;
   }
-  self->pass_to_bridge(take_string(jsc_value_to_json(value, 0)), reply,
-                       jsc_value_get_context(value));
+  self->pass_to_bridge(take_string(jsc_value_to_json(value, 0)),
+                       PendingReply{ReplyPtr(webkit_script_message_reply_ref(reply)),
+                                    ref(jsc_value_get_context(value))});
   return TRUE;
 }
 
-void GtkWebWindow::pass_to_bridge(std::string json, WebKitScriptMessageReply* reply,
-                                  JSCContext* context) {
+void GtkWebWindow::pass_to_bridge(std::string json, PendingReply pending) {
   BridgeMessage message{std::move(json), committed_url_};
-  PendingReply pending{ReplyPtr(webkit_script_message_reply_ref(reply)), ref(context)};
   // The handler may answer on a worker; the answer is delivered on the main thread.
   BridgeReply answer = one_shot_answer<PendingReply, std::expected<std::string, std::string>>(
       std::move(pending), invoke_on_main,

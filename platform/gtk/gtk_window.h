@@ -43,6 +43,8 @@ class GtkWebWindow final : public Window {
   const std::optional<DownloadEvents>& downloads() const { return spec_.downloads; }
 
  private:
+  struct PendingReply;  // a page's call waiting for its answer
+
   explicit GtkWebWindow(WindowSpec spec) : spec_(std::move(spec)) {}
   void build(GtkApplication* app, GMenuModel* menu);
   void set_icon();
@@ -76,10 +78,12 @@ class GtkWebWindow final : public Window {
   void give_up_prepared_view(const std::string& url, bool wanted);
   // Lets the prepared view go with everything its page asked.
   void drop_prepared_view();
-  // Gives the page bridge's handler the message `json` of the window's page.
-  void pass_to_bridge(std::string json, WebKitScriptMessageReply* reply, JSCContext* context);
-  // Has the window's site access decide `request` for the window's page.
-  void decide_access(std::vector<SiteAccess> kinds, WebKitPermissionRequest* request);
+  // Gives the page bridge's handler the message `json` of the window's page, to answer
+  // through `pending`.
+  void pass_to_bridge(std::string json, PendingReply pending);
+  // Has the window's site access decide the request `held` for the window's page; the
+  // request stays alive until it is decided.
+  void decide_access(std::vector<SiteAccess> kinds, std::shared_ptr<WebKitPermissionRequest> held);
 
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,

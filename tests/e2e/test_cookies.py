@@ -8,31 +8,19 @@ import time
 
 import pytest
 
-from harness import wait_until
+from harness import REPORT_JS, wait_until
 import update_fixtures as uf
 
 SIGN_IN = ("sid=signed-in; Max-Age=2592000; Path=/; Secure; HttpOnly",
            "tab=this-run; Path=/; Secure; HttpOnly")
 
-# The dashboard reports what it finds in its local storage, then leaves a mark there. It
-# reports once the window shows it (the app loads it unseen while its startup check runs),
-# so the test's keys reach a window that shows the dashboard.
-DASHBOARD = """<!DOCTYPE html><html><head><script>
+# The dashboard reports what it finds in its local storage, then leaves a mark there. Its
+# report waits until the window shows it (REPORT_JS), so the test's keys reach a window that
+# shows the dashboard.
+DASHBOARD = """<!DOCTYPE html><html><head>""" + REPORT_JS + """<script>
 var kept = localStorage.getItem('kept');
 localStorage.setItem('kept', 'yes');
-function tell() {
-  fetch('https://dorvi.test/report', {method: 'POST', mode: 'no-cors',
-    body: JSON.stringify({kind: 'dashboard', data: {storage: kept}})});
-}
-if (document.visibilityState === 'hidden') {
-  document.addEventListener('visibilitychange', function shown() {
-    if (document.visibilityState === 'hidden') return;
-    document.removeEventListener('visibilitychange', shown);
-    tell();
-  });
-} else {
-  tell();
-}
+report('dashboard', {storage: kept});
 </script></head><body>Dashboard</body></html>"""
 
 

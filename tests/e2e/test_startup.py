@@ -102,7 +102,8 @@ def test_unreachable_service_shows_the_offline_screen_until_retry(
 
 
 # A dashboard that tells how it is shown, calls the bridge and sends a notification; the
-# first one loaded also opens an alert and a question (a later one would block on them).
+# first one loaded also calls alert (the app's message dialog, through the bridge) and
+# confirm (the engine's question, which would block a page that is shown).
 UNSEEN_CALLS = """
 ask('plugin:notification|is_permission_granted', {}, 60000).then(function (answer) {
   report('answered', {answer: answer, n: n, history: history.length});
@@ -129,8 +130,8 @@ def test_the_dashboard_loads_while_the_check_runs_and_shows_once_it_passed(
     first = service.wait_report("dashboard")["data"]
     assert first == {"n": 1, "history": 1, "visible": "hidden"}
     assert service.seen("/robots.txt") and not service.robots_gate.is_set()
-    # Its alert and question were closed unseen, as if dismissed; its bridge call and its
-    # notification (both made before the alert) wait: the desktop got nothing, and the
+    # Its question was answered no unseen and its alert returned at once; its bridge call
+    # and its notification (both made before them) wait: the desktop got nothing, and the
     # window still shows the startup page.
     assert service.wait_report("dialogs")["data"] == {"n": 1, "confirmed": False,
                                                      "visible": "hidden"}
