@@ -15,8 +15,9 @@ test: deps
 test-debian13: deps
 	@scripts/test-debian13
 
+# BENCH_ARGS go to the benchmark (tests/bench/startup/startup_bench.py --help).
 bench: deps
-	@tests/bench/startup/run
+	@tests/bench/startup/run $(BENCH_ARGS)
 
 # The Linux bundle and Dorvi-<version>-linux-x86_64.tar.gz in build/release/package/, built
 # with the settings of the release preset (see "For operators" in README.md).

@@ -81,6 +81,10 @@ struct BridgeSpec {
   // The bridge script for the next document, holding that document's invoke key. Called on
   // the main thread when the window is created.
   std::function<std::string()> first_script;
+  // The bridge script for the document after the next, holding the key that document is
+  // accepted with once the next one has committed: for a page asked for while the next
+  // document is still loading. Called on the main thread when the window is created.
+  std::function<std::string()> second_script;
   // Called on the main thread when a top document commits; returns the bridge script for
   // the documents after it (a new key), which replaces the previous one.
   std::function<std::string()> document_committed;
@@ -160,7 +164,7 @@ struct WindowSpec {
   // web view loads everything.
   std::string site_host;
   // The page of that site that the app's own page goes to once its check has passed. The
-  // second view asks for it as soon as the app's page has committed, while the check runs,
+  // second view asks for it as the window is built, while the app's page loads and checks,
   // and shows it only when the app's page navigates there; until then its page reaches
   // nothing of the app (its bridge calls and requests wait) and shows no dialog. Empty: the
   // second view asks for a page only when the app's page navigates there.

@@ -2,6 +2,8 @@
 
 #include <sodium.h>
 
+#include <utility>
+
 namespace dorvi::shell {
 
 namespace {
@@ -13,9 +15,14 @@ bool same_key(std::string_view a, std::string_view b) {
 DocumentKeys::DocumentKeys(std::function<std::string()> make_key)
     : make_key_(std::move(make_key)), upcoming_(make_key_()) {}
 
+const std::string& DocumentKeys::after_upcoming() {
+  if (after_upcoming_.empty()) after_upcoming_ = make_key_();
+  return after_upcoming_;
+}
+
 const std::string& DocumentKeys::document_committed() {
   committed_ = std::move(upcoming_);
-  upcoming_ = make_key_();
+  upcoming_ = after_upcoming_.empty() ? make_key_() : std::exchange(after_upcoming_, {});
   dropped_ = false;
   return upcoming_;
 }

@@ -22,6 +22,11 @@ class DocumentKeys {
   // The key the bridge script for the next document carries.
   const std::string& upcoming() const { return upcoming_; }
 
+  // The key of the document after the next one, made now and handed out ahead: a page
+  // asked for while the next document is still on its way holds the key it will be
+  // accepted with once that document has committed. It becomes the upcoming key then.
+  const std::string& after_upcoming();
+
   // A document committed: its key is accepted from now on, earlier ones no longer.
   // Returns the new upcoming key, for the bridge script of the documents after it.
   const std::string& document_committed();
@@ -36,6 +41,7 @@ class DocumentKeys {
   std::function<std::string()> make_key_;
   std::string committed_;  // empty until the first document commits
   std::string upcoming_;
+  std::string after_upcoming_;  // empty until handed out
   bool dropped_ = false;
 };
 

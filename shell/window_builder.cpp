@@ -172,6 +172,7 @@ std::expected<std::shared_ptr<platform::Window>, std::string> WindowBuilder::bui
     spec_.mock_capture_devices = build::mock_capture_devices;
   }
   bridge.first_script = [keys, users] { return bridge_script(keys->upcoming(), users); };
+  bridge.second_script = [keys, users] { return bridge_script(keys->after_upcoming(), users); };
   bridge.document_committed = [keys, users] {
     return bridge_script(keys->document_committed(), users);
   };

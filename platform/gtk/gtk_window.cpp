@@ -138,9 +138,9 @@ std::expected<std::shared_ptr<GtkWebWindow>, std::string> GtkWebWindow::create(G
   return window;
 }
 
-GObjectPtr<WebKitUserContentManager> GtkWebWindow::make_page_scripts() {
+GObjectPtr<WebKitUserContentManager> GtkWebWindow::make_page_scripts(WebKitUserScript* bridge) {
   GObjectPtr<WebKitUserContentManager> scripts(webkit_user_content_manager_new());
-  if (bridge_script_) webkit_user_content_manager_add_script(scripts.get(), bridge_script_.get());
+  if (bridge) webkit_user_content_manager_add_script(scripts.get(), bridge);
   for (const std::string& source : spec_.init_scripts) {
     const UserScriptPtr script(
         webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -177,8 +177,8 @@ void GtkWebWindow::watch_first_page_check() {
 }
 
 void GtkWebWindow::build(GtkApplication* app, GMenuModel* menu) {
-  if (spec_.bridge) swap_bridge_script(spec_.bridge->first_script());
-  content_manager_.reset(make_page_scripts().get());
+  if (spec_.bridge) bridge_script_ = make_bridge_script(spec_.bridge->first_script());
+  content_manager_.reset(make_page_scripts(bridge_script_.get()).get());
 
   const GObjectPtr<WebKitSettings> settings(webkit_settings_new());
   webkit_settings_set_enable_fullscreen(settings.get(), spec_.element_fullscreen);
@@ -217,8 +217,15 @@ void GtkWebWindow::build(GtkApplication* app, GMenuModel* menu) {
   }
   watch_first_page_check();
   webkit_web_view_load_uri(web_view_, spec_.url.c_str());
-  // After the first page's load, so its process is launched first.
-  prepare_site_view();
+  // After the first page's load, so its process is launched first. The site's first page
+  // is asked for at once, for the first page's check, with the key of the document after
+  // the first page: the one the window accepts once it takes that page over.
+  if (spec_.bridge && spec_.bridge->second_script && !spec_.site_first_url.empty()) {
+    prepare_site_view(make_bridge_script(spec_.bridge->second_script()), spec_.site_first_url);
+    first_check_asked_ = prepared_ && prepared_->asked();
+  } else {
+    prepare_site_view();
+  }
   gtk_window_present(window_);
 }
 
@@ -278,9 +285,13 @@ void GtkWebWindow::decide_access(std::vector<SiteAccess> kinds,
   });
 }
 
-void GtkWebWindow::prepare_site_view() {
+void GtkWebWindow::prepare_site_view(UserScriptPtr bridge, const std::string& first_url) {
   if (spec_.site_host.empty()) return;
-  prepared_content_.reset(make_page_scripts().get());
+  // Without a script of its own, the view's pages get the one the window's next document
+  // gets.
+  if (!bridge && bridge_script_) bridge.reset(webkit_user_script_ref(bridge_script_.get()));
+  prepared_bridge_script_ = std::move(bridge);
+  prepared_content_.reset(make_page_scripts(prepared_bridge_script_.get()).get());
   prepared_ = std::make_unique<PreparedView>(
       web_view_, prepared_content_, chrome_->page_area(), spec_.site_host,
       PreparedView::Events{
@@ -292,10 +303,19 @@ void GtkWebWindow::prepare_site_view() {
   }
   watch_view(prepared_view_);
   paint_page_background(window_, prepared_view_, spec_.background_light, spec_.background_dark);
-  prepared_->start();
+  // The site opens at the zoom the user chose, from its first layout on.
+  webkit_web_view_set_zoom_level(prepared_view_, webkit_web_view_get_zoom_level(web_view_));
+  if (first_url.empty()) {
+    prepared_->start();
+  } else {
+    prepared_->ask_first(first_url);
+  }
 }
 
 void GtkWebWindow::prefetch_site() {
+  // The first page's own check was asked for as the window was built: whatever came of that
+  // request (the page on its way, or an empty view after it failed) stays for that check.
+  if (std::exchange(first_check_asked_, false)) return;
   if (!prepared_ || spec_.site_first_url.empty()) return;
   // A page asked for by an earlier app page (the startup page was reloaded) belongs to that
   // page's check; this one's starts afresh.
@@ -317,6 +337,7 @@ void GtkWebWindow::show_prepared_view() {
   // the prepared view and its scripts go on without a gap.
   web_view_.take_over(prepared_view_);
   content_manager_.take_over(prepared_content_);
+  bridge_script_ = std::move(prepared_bridge_script_);
   recover_ended_pages(web_view_);
   // Menu bar actions, find bar, zoom, full screen, dragged files and the focus follow it;
   // the old view ends with its process once the current signal has been handled.
@@ -356,24 +377,33 @@ void GtkWebWindow::drop_prepared_view() {
   prepared_view_.reset();
   prepared_.reset();  // the view ends once the current signal has been handled
   prepared_content_.reset();
+  prepared_bridge_script_.reset();
   // What its page asked is let go after it, so the page never hears that it was.
   drop_when_idle(std::exchange(held_back_, {}));
 }
 
-void GtkWebWindow::swap_bridge_script(const std::string& source) {
+GtkWebWindow::UserScriptPtr GtkWebWindow::make_bridge_script(const std::string& source) const {
   const auto allow = c_strings(spec_.bridge->allow_list);
-  UserScriptPtr next(webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-                                            allow.data(), nullptr));
+  return UserScriptPtr(webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                              allow.data(), nullptr));
+}
+
+void GtkWebWindow::swap_bridge_script(const std::string& source) {
+  const UserScriptPtr next = make_bridge_script(source);
   // The new script is added before the old one goes, so no document is ever set up without
   // a bridge; one that gets both keeps the first (the script steps aside when a bridge is
-  // already there), and either key is accepted for the document that just committed.
-  for (WebKitUserContentManager* scripts : {content_manager_.get(), prepared_content_.get()}) {
+  // already there), and either key is accepted for the document that just committed. The
+  // prepared view's page, asked for ahead, already holds the key that is upcoming now.
+  const std::pair<WebKitUserContentManager*, UserScriptPtr*> views[] = {
+      {content_manager_.get(), &bridge_script_},
+      {prepared_content_.get(), &prepared_bridge_script_}};
+  for (auto [scripts, current] : views) {
     if (!scripts) continue;
     webkit_user_content_manager_add_script(scripts, next.get());
-    if (bridge_script_) webkit_user_content_manager_remove_script(scripts, bridge_script_.get());
+    if (*current) webkit_user_content_manager_remove_script(scripts, current->get());
+    current->reset(webkit_user_script_ref(next.get()));
   }
-  bridge_script_ = std::move(next);
 }
 
 void GtkWebWindow::set_icon() {

@@ -48,20 +48,26 @@ class GtkWebWindow final : public Window {
   explicit GtkWebWindow(WindowSpec spec) : spec_(std::move(spec)) {}
   void build(GtkApplication* app, GMenuModel* menu);
   void set_icon();
-  // A new set of the window's page scripts (the current bridge script, then the
+  using UserScriptPtr = base::CHandle<WebKitUserScript, webkit_user_script_unref>;
+  // A new set of the window's page scripts (the bridge script `bridge`, if any, then the
   // initialization scripts) with the bridge's message handler: each view has its own, so
   // that a message says which view's page sent it.
-  GObjectPtr<WebKitUserContentManager> make_page_scripts();
+  GObjectPtr<WebKitUserContentManager> make_page_scripts(WebKitUserScript* bridge);
+  // The bridge script `source`, for the pages the bridge's allow list admits.
+  UserScriptPtr make_bridge_script(const std::string& source) const;
   // Lets the window hear when the first page's check fails (WindowSpec::site_check_failed_id).
   void watch_first_page_check();
   // Puts the bridge script `source` in place of the current one, in every view's scripts.
   void swap_bridge_script(const std::string& source);
   // Hears the loads and navigations of the view `view` watches.
   void watch_view(Watched<WebKitWebView>& view);
-  // Starts a view for the site that the first page leads to (prepared_view.h).
-  void prepare_site_view();
+  // Starts a view for the site that the first page leads to (prepared_view.h), whose pages
+  // get the bridge script `bridge` (by default the one of the window's next document): on
+  // an empty page, or asking for `first_url` at once.
+  void prepare_site_view(UserScriptPtr bridge = {}, const std::string& first_url = {});
   // The app's own page committed and starts its check: the prepared view asks for the
-  // site's first page meanwhile (in a new view, if an earlier page had it ask already).
+  // site's first page meanwhile (in a new view, if an earlier page had it ask already),
+  // unless it was asked for this check as the window was built.
   void prefetch_site();
   // When the app's own page navigates to the prepared site, the prepared view shows it
   // (now, or once committed) and the navigation is ignored; true then.
@@ -103,7 +109,6 @@ class GtkWebWindow final : public Window {
   Watched<WebKitWebView> web_view_{this};
   Watched<WebKitUserContentManager, Hold::reference> content_manager_{this};  // web_view_'s
   std::string committed_url_;
-  using UserScriptPtr = base::CHandle<WebKitUserScript, webkit_user_script_unref>;
   UserScriptPtr bridge_script_;  // the bridge for the next document, with its key
   std::unique_ptr<WindowChrome> chrome_;
   platform::NavigationGestures navigation_gestures_;
@@ -112,6 +117,10 @@ class GtkWebWindow final : public Window {
   std::unique_ptr<PreparedView> prepared_;
   Watched<WebKitWebView> prepared_view_{this};
   Watched<WebKitUserContentManager, Hold::reference> prepared_content_{this};
+  UserScriptPtr prepared_bridge_script_;  // the bridge its pages get
+  // The site's first page was asked for the first page's check as the window was built;
+  // until that page commits.
+  bool first_check_asked_ = false;
   // What the prepared view's page asked of the window while unseen (bridge calls, site
   // access), in order: answered once the page is the window's, dropped with it otherwise.
   std::vector<std::function<void()>> held_back_;

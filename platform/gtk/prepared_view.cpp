@@ -47,6 +47,14 @@ void PreparedView::start() {
   if (view_) webkit_web_view_load_uri(view_, "about:blank");
 }
 
+void PreparedView::ask_first(std::string url) {
+  if (!view_ || asked()) return;
+  url_ = std::move(url);
+  sent_ = true;
+  // A view that has loaded nothing yet gets its web process for the site it first asks for.
+  webkit_web_view_load_uri(view_, url_.c_str());
+}
+
 bool PreparedView::is_site(const char* uri) const {
   if (!uri) return false;
   const base::CHandle<GUri, g_uri_unref> parsed(g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr));

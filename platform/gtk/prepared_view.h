@@ -21,11 +21,12 @@ namespace dorvi::platform::gtk {
 // view.
 //
 // The first page checks that the site can be reached before it goes there. So that the
-// check costs no time, the window asks this view for the site's page while the check runs
-// (prefetch()) and keeps it unseen; it becomes the window's page only once the first page
-// heads there itself (want()) and the page has committed. Until then nothing of it reaches
-// the user: it is never drawn, never focused, takes no pointer, and the window holds back
-// what the page asks of it. Main thread only; owned by the window object.
+// check costs no time, the window asks this view for the site's page as the window is built
+// (ask_first()), or while a later check runs (prefetch()), and keeps it unseen; it becomes
+// the window's page only once the first page heads there itself (want()) and the page has
+// committed. Until then nothing of it reaches the user: it is never drawn, never focused,
+// takes no pointer, and the window holds back what the page asks of it. Main thread only;
+// owned by the window object.
 class PreparedView {
  public:
   struct Events {
@@ -67,6 +68,9 @@ class PreparedView {
 
   // Starts the view's web process on an empty page.
   void start();
+  // Asks for `url` as the view's very first page, instead of start(): its request leaves
+  // as soon as the view's web process is up, and the view's history holds only that page.
+  void ask_first(std::string url);
   // Whether `uri` is a page of the site (https on its host).
   bool is_site(const char* uri) const;
   // Whether the view was asked for a page of the site, early or not.

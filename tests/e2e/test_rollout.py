@@ -111,6 +111,10 @@ def test_the_bucket_is_drawn_once_and_survives_a_restart(service, desktop, app_f
         check_for_updates(desktop, service)
     wait_for_question(desktop, service)
     uf.kill_group(first.proc.pid)
+    # The barrier: the X server may list the ended app's question for a moment, and the
+    # next start's question must be its own.
+    uf.wait_until(lambda: uf.find_window(desktop, QUESTION_TITLE, 0) is None, 10,
+                  "the first app's question did not go with it")
 
     # The next start finds the same bucket: with the share just above it, the start asks.
     serve_manifest(service, rollout={"percentage": 0}, entry_rollout={"percentage": bucket + 1})

@@ -16,7 +16,10 @@ What is measured, from the moment the program is spawned:
              (private scheme to https), so WebKit starts a fresh web process for it; the
              app has a second web view ready for the service, whose process started with
              the startup page's; the browsers stay on one site.
-  loaded     the dashboard page's load event fired (it posts /bench/loaded).
+  loaded     the dashboard is on the screen: its load event has fired and the page is
+             visible (it posts /bench/loaded then). The app loads the dashboard unseen while
+             the startup page checks the service, so its load event may come before the user
+             can see it; that moment is posted too (/bench/load-event) and printed apart.
   RSS, PSS   summed over every process of the program 3 s after the dashboard loaded (UI,
              web and network processes, sandbox helpers; for Chromium all of its
              processes), from /proc/<pid>/smaps_rollup. PSS shares shared pages fairly; RSS
@@ -64,8 +67,17 @@ DASHBOARD = """<!DOCTYPE html><html><head><meta charset="utf-8"><title>Dashboard
 function post(path) {
   fetch(path, {method: 'POST', mode: 'no-cors', cache: 'no-store', body: '1'});
 }
+function whenVisible(then) {
+  if (document.visibilityState === 'visible') return then();
+  document.addEventListener('visibilitychange', function seen() {
+    if (document.visibilityState !== 'visible') return;
+    document.removeEventListener('visibilitychange', seen);
+    then();
+  });
+}
 addEventListener('load', function () {
-  post('/bench/loaded');
+  post('/bench/load-event');
+  whenVisible(function () { post('/bench/loaded'); });
   // Held open by the service until the benchmark wants the spinner; a pending request
   // costs the page nothing while the static figures are taken.
   fetch('/bench/spinner', {cache: 'no-store'}).then(function () {
@@ -100,6 +112,7 @@ class TimedService(FakeService):
         self.route("/dashboard", DASHBOARD)
         self.route("/bench/spinner", self._spinner)
         self.route("/bench/loaded", b"", "text/plain", status=204)
+        self.route("/bench/load-event", b"", "text/plain", status=204)
         self.route("/bench/spinning", b"", "text/plain", status=204)
         # /robots.txt, the probe, is the service's own: it answers, or with `robots` set to
         # "refuse" its connection is closed without an answer (to the page, the network
@@ -195,6 +208,29 @@ def memory(pids):
         total, processes = roles.get(name, (0, 0))
         roles[name] = (total + values.get("Pss:", 0), processes + 1)
     return rss, pss, roles, count
+
+
+def mappings(pids):
+    """PSS in kB by process role and mapped file ("[anon]" for memory of no file, the kernel's
+    own names for the heap and stacks), summed over `pids`: where the memory goes."""
+    found = {}
+    for pid in pids:
+        smaps = read_proc(pid, "smaps")
+        if not smaps:
+            continue
+        by_name = found.setdefault(role(pid), {})
+        name = None
+        for line in smaps.splitlines():
+            parts = line.split()
+            if not parts:
+                continue
+            if "-" in parts[0] and not parts[0].endswith(":"):  # a mapping's header line
+                name = parts[5] if len(parts) > 5 else "[anon]"
+                if name.startswith("/memfd:"):
+                    name = "/memfd:" + name[7:].split()[0]
+            elif parts[0] == "Pss:" and name is not None:
+                by_name[name] = by_name.get(name, 0) + int(parts[1])
+    return found
 
 
 def web_processes(roles):
@@ -376,8 +412,11 @@ def measure(program, service, args, label, offline=False):
             print(f"  {label}: the dashboard never loaded; see {log_path}", file=sys.stderr)
             return None
         dashboard = service.first("/dashboard")
+        load_event = service.first("/bench/load-event")
         time.sleep(max(0.0, loaded + args.settle - time.monotonic()))
-        rss, pss, roles, count = memory(run_processes(proc.pid, token))
+        pids = run_processes(proc.pid, token)
+        rss, pss, roles, count = memory(pids)
+        maps = mappings(pids) if args.maps else {}
         static_cpu, static_x, static_roles = cpu_use(proc.pid, token, xserver, args.cpu_seconds)
         service.start_spinner()
         spinning = wait_for(service, "/bench/spinning", proc, time.monotonic() + 20)
@@ -395,10 +434,12 @@ def measure(program, service, args, label, offline=False):
             "gap": (dashboard - probe) * 1000 if dashboard and not program.direct else None,
             "web_procs": web_processes(roles),
             "loaded": (loaded - start) * 1000,
+            "load_event": (load_event - start) * 1000 if load_event else None,
             "rss": rss / 1024,
             "pss": pss / 1024,
             "procs": count,
             "roles": {k: v / 1024 for k, (v, _) in roles.items()},
+            "maps": maps,
             "role_counts": {k: n for k, (_, n) in roles.items()},
             "static_cpu": static_cpu,
             "static_roles": static_roles,
@@ -452,7 +493,8 @@ def report(progs, args):
     print()
     print(f"Medians of {args.runs} runs; memory {args.settle:g} s after the dashboard loaded")
     columns = [("probe", "probe ms", "{:.0f}"), ("dashboard", "dashboard ms", "{:.0f}"),
-               ("gap", "probe->dash ms", "{:.0f}"), ("loaded", "loaded ms", "{:.0f}"),
+               ("gap", "probe->dash ms", "{:.0f}"), ("load_event", "load event ms", "{:.0f}"),
+               ("loaded", "shown ms", "{:.0f}"),
                ("rss", "RSS MB", "{:.0f}"), ("pss", "PSS MB", "{:.0f}"),
                ("web_procs", "web procs", "{:.0f}")]
     print("program".ljust(width) + "".join(h.rjust(14) for _, h, _ in columns) + "procs".rjust(7)
@@ -480,8 +522,8 @@ def report(progs, args):
         print(row)
 
     print()
-    print("Ratios against Chromium / GNOME Web (loaded = time to the dashboard's load event, "
-          "CPU = the program's processes)")
+    print("Ratios against Chromium / GNOME Web (loaded = time until the dashboard is loaded and "
+          "shown, CPU = the program's processes)")
     compared = [("loaded", "loaded"), ("pss", "PSS"), ("static_cpu", "static CPU"),
                 ("spinner_cpu", "spinner CPU")]
     print("program".ljust(width) + "".join(h.rjust(20) for _, h in compared))
@@ -536,6 +578,18 @@ def report(progs, args):
             print(f"  {p.name}{' (offline)' if key == 'offline_roles' else ''}: "
                   + ", ".join(parts))
 
+    if args.maps:
+        print()
+        print(f"Largest mappings by PSS, MB, per process role (median over runs, top {args.maps})")
+        for p in progs:
+            samples = [s["maps"] for s in p.samples if s.get("maps")]
+            for r in sorted({r for s in samples for r in s}):
+                names = {n for s in samples for n in s.get(r, {})}
+                sizes = {n: median(s.get(r, {}).get(n, 0) for s in samples) for n in names}
+                top = sorted(sizes.items(), key=lambda item: -item[1])[:args.maps]
+                print(f"  {p.name} / {r}: " + ", ".join(
+                    f"{os.path.basename(n) or n} {v / 1024:.1f}" for n, v in top))
+
     print()
     for name, path in (("app", args.app), ("reference", args.reference)):
         print(f"{name} binary: {os.path.getsize(path) / 1e6:.2f} MB, stripped "
@@ -557,6 +611,8 @@ def main():
                         help="length of each CPU measurement")
     parser.add_argument("--timeout", type=float, default=40.0, help="seconds to wait for the probe")
     parser.add_argument("--only", help="program names to measure, separated by |")
+    parser.add_argument("--maps", type=int, default=0,
+                        help="also print this many of the largest mappings of each process")
     args = parser.parse_args()
     os.makedirs(args.logs, exist_ok=True)
 

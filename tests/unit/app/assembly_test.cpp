@@ -150,9 +150,13 @@ TEST(Assembly, TheMainWindowGetsTheShellScriptsThenTheGuardThenTheDownloadScript
   // The scripts that use the bridge travel in the same script, after it.
   EXPECT_LT(first.find("__dorviInvoke"), first.find("window.alert"));
   EXPECT_NE(first.find("defineProperty(window, '__dorvi'"), std::string::npos);
+  // The site's first page, asked for as the window is built, gets the script the startup
+  // page's commit hands on to the documents after it.
+  const std::string ahead = bridge.second_script();
+  EXPECT_NE(first, ahead);
   const std::string second = bridge.document_committed();
   const std::string third = bridge.document_committed();
-  EXPECT_NE(first, second);
+  EXPECT_EQ(second, ahead);
   EXPECT_NE(second, third);
 
   // The engine's requests for the camera, the microphone, the screen, the location and the

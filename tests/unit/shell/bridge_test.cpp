@@ -70,6 +70,30 @@ TEST(DocumentKeys, OnlyTheCommittedDocumentsKeyIsAccepted) {
   EXPECT_FALSE(keys.accepts(second.substr(0, 63)));
 }
 
+// A page asked for while the next document is still loading gets the key after the next:
+// refused while that document has not committed, the one accepted once it has, and gone
+// with the commit after that like any other.
+TEST(DocumentKeys, AKeyHandedOutAheadIsAcceptedOnlyFromTheNextCommitOn) {
+  DocumentKeys keys(make_invoke_key);
+  const std::string first = keys.upcoming();
+  const std::string ahead = keys.after_upcoming();
+  EXPECT_EQ(keys.after_upcoming(), ahead);  // asked twice, one key
+  EXPECT_NE(ahead, first);
+  EXPECT_FALSE(keys.accepts(ahead));
+  EXPECT_EQ(keys.document_committed(), ahead);  // the first document commits
+  EXPECT_TRUE(keys.accepts(first));
+  EXPECT_TRUE(keys.accepts(ahead));
+  const std::string next = keys.document_committed();  // the page asked ahead commits
+  EXPECT_NE(next, ahead);
+  EXPECT_TRUE(keys.accepts(ahead));
+  EXPECT_FALSE(keys.accepts(first));
+  keys.document_committed();
+  EXPECT_FALSE(keys.accepts(ahead));
+  // Without a key handed out ahead, every commit makes a fresh one.
+  const std::string later = keys.document_committed();
+  EXPECT_NE(keys.document_committed(), later);
+}
+
 TEST(Bridge, RefusesCallsWithoutAValidKeyWithOneFixedAnswerAndNeverPrintsAKey) {
   Harness h;
   const std::string valid = h.keys.upcoming();  // held by a document parsed after the swap
