@@ -9,6 +9,7 @@
 #include "app/first_page.h"
 #include "app/update_checks.h"
 #include "assets/asset_table.h"
+#include "base/free_memory.h"
 #include "dorvi/build_settings.h"
 #include "downloads/download_hook.h"
 #include "downloads/downloads_folder.h"
@@ -36,6 +37,7 @@ namespace {
 // The app's one window, by the label the shell, the page commands and the saved state know
 // it by.
 constexpr const char* kMainWindow = "main";
+constexpr std::chrono::seconds kSettleBeforeReleasingMemory{3};
 // Where the launcher badge's signal comes from: an object path of the app's own.
 constexpr const char* kBadgeObjectPath = "/com/canonical/unity/launcherentry/dorvi";
 
@@ -277,7 +279,15 @@ class UpdateChecks {
 // first request nor the proxy resolver's set-up slows the way to it. Main thread.
 std::function<void(platform::PageLoad, const std::string&)> start_after_first_page(
     shell::AppHandle handle, std::shared_ptr<UpdateChecks> checks) {
-  auto watch = std::make_shared<FirstPageWatch>([checks] { checks->start(); });
+  auto watch = std::make_shared<FirstPageWatch>([checks] {
+    checks->start();
+    // What start-up freed (the startup page's view and process gone, the window's first
+    // layouts) goes back to the system once the page it led to has settled.
+    shell::Runtime::instance().spawn_blocking([] {
+      std::this_thread::sleep_for(kSettleBeforeReleasingMemory);
+      base::release_free_memory();
+    });
+  });
   return [handle, watch](platform::PageLoad stage, const std::string& url) {
     using Page = FirstPageWatch::Page;
     if (!watch->page_load(stage, permissions::is_app_url(url) ? Page::app_own : Page::other))

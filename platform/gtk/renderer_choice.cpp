@@ -53,6 +53,30 @@ std::optional<GlIdentity> probe_gl(GdkDisplay* display) {
 
 constexpr std::size_t kMemoryMaxBytes = 4096;
 
+// The first GPU render node, or empty.
+std::string first_render_node() {
+  std::error_code error;
+  std::string first;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
+    const std::string path = entry.path().string();
+    if (entry.path().filename().string().starts_with("renderD") && (first.empty() || path < first))
+      first = path;
+  }
+  return first;
+}
+
+// Drawing on the CPU, the window's process needs no GL at all; but to tell its web processes
+// which GPU they may use, the engine opens an EGL display there (the GL driver, and with
+// Mesa's software rasterizer LLVM: some 25 MB the process keeps for its life), unless the
+// render node is named and the DMA-BUF renderer, which draws with the GPU, is off. The
+// node named is the machine's own, or none where it has none; the web processes still make
+// their own EGL display, which they cannot start without.
+void keep_egl_out_of_the_window_process(bool overwrite) {
+  g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", overwrite);
+  const std::string node = first_render_node();
+  g_setenv("WEBKIT_WEB_RENDER_DEVICE_FILE", node.empty() ? "/dev/null" : node.c_str(), FALSE);
+}
+
 }  // namespace
 
 DrawingSetUp set_up_drawing(GdkDisplay* display, const std::filesystem::path& memory_file,
@@ -94,6 +118,7 @@ DrawingSetUp set_up_drawing(GdkDisplay* display, const std::filesystem::path& me
     case Drawing::cpu:
       g_setenv("GSK_RENDERER", "cairo", FALSE);
       g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", FALSE);
+      keep_egl_out_of_the_window_process(false);
       break;
   }
   if (choice.remembered) {
@@ -140,7 +165,7 @@ bool remember_gpu_failure(const DrawingSetUp& setup) {
 void draw_on_cpu_from_now_on() {
   g_setenv("GSK_RENDERER", "cairo", TRUE);
   g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", TRUE);
-  g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", TRUE);
+  keep_egl_out_of_the_window_process(true);
 }
 
 }  // namespace dorvi::platform::gtk

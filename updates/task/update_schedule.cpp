@@ -5,6 +5,8 @@
 #include <mutex>
 #include <utility>
 
+#include "base/free_memory.h"
+
 namespace dorvi::updates::task {
 
 namespace {
@@ -54,6 +56,9 @@ bool run_pass(const std::shared_ptr<ScheduleState>& state, Kind kind) {
     return for_the_user;
   };
   const PassOutcome outcome = state->pass.run(user_is_waiting);
+  // The HTTP and TLS libraries' buffers of the pass are freed, but would stay with the
+  // process for the hours until the next one.
+  base::release_free_memory();
   // Whether the user saw something of this pass: its answer, or the question.
   const bool user_saw_it =
       for_the_user || outcome == PassOutcome::Declined || outcome == PassOutcome::InstallFailed;
