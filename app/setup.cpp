@@ -37,7 +37,7 @@ namespace {
 // The app's one window, by the label the shell, the page commands and the saved state know
 // it by.
 constexpr const char* kMainWindow = "main";
-constexpr std::chrono::seconds kSettleBeforeReleasingMemory{3};
+constexpr std::chrono::seconds kSettleBeforeReleasingMemory{1};
 // Where the launcher badge's signal comes from: an object path of the app's own.
 constexpr const char* kBadgeObjectPath = "/com/canonical/unity/launcherentry/dorvi";
 

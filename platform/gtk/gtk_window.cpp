@@ -216,16 +216,20 @@ void GtkWebWindow::build(GtkApplication* app, GMenuModel* menu) {
     webkit_network_session_prefetch_dns(webkit_network_session_get_default(), host.c_str());
   }
   watch_first_page_check();
-  webkit_web_view_load_uri(web_view_, spec_.url.c_str());
-  // After the first page's load, so its process is launched first. The site's first page
-  // is asked for at once, for the first page's check, with the key of the document after
-  // the first page: the one the window accepts once it takes that page over.
-  if (spec_.bridge && spec_.bridge->second_script && !spec_.site_first_url.empty()) {
+  const bool ask_ahead =
+      spec_.bridge && spec_.bridge->second_script && !spec_.site_first_url.empty();
+  if (ask_ahead) {
+    // The site's first page is asked for at once, for the first page's check, with the key
+    // of the document after the first page: the one the window accepts once it takes that
+    // page over. Its web process is launched first: the site's page, with everything it
+    // loads, takes longer than the first page's load and check together, and the window
+    // shows it once both are done.
     prepare_site_view(make_bridge_script(spec_.bridge->second_script()), spec_.site_first_url);
     first_check_asked_ = prepared_ && prepared_->asked();
-  } else {
-    prepare_site_view();
   }
+  webkit_web_view_load_uri(web_view_, spec_.url.c_str());
+  // Otherwise after the first page's load, so that its process is launched first.
+  if (!ask_ahead) prepare_site_view();
   gtk_window_present(window_);
 }
 

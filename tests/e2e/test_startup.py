@@ -127,9 +127,11 @@ def test_the_dashboard_loads_while_the_check_runs_and_shows_once_it_passed(
     loads = numbered_dashboard(service, UNSEEN_CALLS)
     app_factory()
     # The dashboard was asked for and runs, unseen, while the probe waits for its answer.
+    # Either may reach the service first: the dashboard is asked for as the window opens.
     first = service.wait_report("dashboard")["data"]
     assert first == {"n": 1, "history": 1, "visible": "hidden"}
-    assert service.seen("/robots.txt") and not service.robots_gate.is_set()
+    uf.wait_until(lambda: service.seen("/robots.txt"), 10, "no probe")
+    assert not service.robots_gate.is_set()
     # Its question was answered no unseen and its alert returned at once; its bridge call
     # and its notification (both made before them) wait: the desktop got nothing, and the
     # window still shows the startup page.
