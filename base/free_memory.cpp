@@ -1,5 +1,9 @@
 #include "base/free_memory.h"
 
+// Any header of the C library defines __GLIBC__ when it is the GNU one; without one first,
+// the test below would always be false and nothing would ever be released.
+#include <cstdlib>
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif

@@ -337,6 +337,23 @@ def prepare_web_app(home):
         f.write(entry)
 
 
+def cpu_drawing_environment():
+    """What the app sets where it draws on the CPU: cairo for GTK, no compositing and no
+    DMA-BUF renderer for the engine, the render node named so the window's process opens no
+    EGL display, and before GTK 4.16 no GL in GTK at all."""
+    nodes = sorted(n for n in os.listdir("/dev/dri") if n.startswith("renderD")) \
+        if os.path.isdir("/dev/dri") else []
+    env = {"GSK_RENDERER": "cairo", "WEBKIT_DISABLE_COMPOSITING_MODE": "1",
+           "WEBKIT_DISABLE_DMABUF_RENDERER": "1",
+           "WEBKIT_WEB_RENDER_DEVICE_FILE": f"/dev/dri/{nodes[0]}" if nodes else "/dev/null"}
+    version = subprocess.run(["pkg-config", "--modversion", "gtk4"], capture_output=True,
+                             text=True, timeout=10).stdout.strip()
+    major, minor = (int(x) for x in (version.split(".") + ["0", "0"])[:2])
+    if not nodes and (major, minor) < (4, 16):
+        env["GDK_DEBUG"] = "gl-disable"
+    return env
+
+
 def programs(args):
     # The app draws its window with GTK's cairo renderer and its pages without accelerated
     # compositing unless the user's environment says otherwise; the variants undo one
@@ -356,6 +373,12 @@ def programs(args):
         Program(BARE_WINDOW, lambda home: [
             args.reference, args.pages, os.path.join(args.pages, "offline.js"),
             f"https://{HOST}/dashboard"], direct=True),
+        # The same, drawing on the CPU as the app does on a machine without a GPU: the
+        # toolkits' defaults set GL up with the software rasterizer there, which costs the
+        # bare window time and memory the app does not spend.
+        Program(BARE_WINDOW_CPU, lambda home: [
+            args.reference, args.pages, os.path.join(args.pages, "offline.js"),
+            f"https://{HOST}/dashboard"], cpu_drawing_environment(), direct=True),
         Program(CHROMIUM, lambda home: [
             "chromium", f"--app={START_URL}", "--no-sandbox",
             f"--user-data-dir={os.path.join(home, 'chromium')}",
@@ -470,6 +493,7 @@ def stripped_size(path):
 
 CHROMIUM = "chromium --app"
 BARE_WINDOW = "reference, dashboard only"
+BARE_WINDOW_CPU = "reference, dashboard only, CPU drawing"
 GNOME_WEB = "gnome web --application-mode"
 
 
@@ -539,11 +563,15 @@ def report(progs, args):
     app = table[progs[0].name]
     # The floor: the bare engine in a bare window, loading the dashboard and nothing else.
     floor = table.get(BARE_WINDOW, {})
+    cpu_floor = table.get(BARE_WINDOW_CPU, {})
     peers = [m["pss"] for m in (chromium, gnome_web) if m.get("pss")]
     print()
     print(f"Against the bare engine window ({BARE_WINDOW}): dashboard loaded "
           f"{ratio(app.get('loaded'), floor.get('loaded'))} of its time (goal <= 1.05x); PSS "
           f"{ratio(app.get('pss'), floor.get('pss'))} of its memory")
+    print(f"Against the bare window drawing on the CPU as the app does ({BARE_WINDOW_CPU}): "
+          f"dashboard loaded {ratio(app.get('loaded'), cpu_floor.get('loaded'))} of its time; "
+          f"PSS {ratio(app.get('pss'), cpu_floor.get('pss'))} of its memory")
     print(f"app: dashboard loaded {ratio(app.get('loaded'), chromium.get('loaded'))} of "
           f"Chromium's time (goal <= 0.85x); PSS "
           f"{ratio(app.get('pss'), min(peers) if peers else None)} of the lightest peer's "
