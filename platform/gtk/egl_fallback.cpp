@@ -14,6 +14,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace dorvi::platform::gtk {
 
@@ -50,41 +51,60 @@ std::optional<std::string> mesa_egl_vendor() {
   return std::nullopt;
 }
 
-// Asks egl_initialises() in a child process: initialising EGL loads the GL driver, and with
-// Mesa's software rasterizer that is LLVM, some tens of megabytes this process would keep
-// for its whole life without ever drawing with it. A driver that crashes or hangs there
-// takes only the child with it. Forked before GTK starts; the child touches nothing of this
-// process's state but EGL, and ends with _exit.
-enum class EglProbe { initialises, fails, unknown };
+}  // namespace
 
-EglProbe probe_egl_in_child() {
-  const pid_t child = fork();
-  if (child < 0) return EglProbe::unknown;
-  if (child == 0) _exit(egl_initialises() ? 0 : 1);
+// egl_initialises() is asked in a child process: initialising EGL loads the GL driver, and
+// with Mesa's software rasterizer that is LLVM, some tens of megabytes this process would
+// keep for its whole life without ever drawing with it. A driver that crashes or hangs
+// there takes only the child with it. The child touches nothing of this process's state but
+// EGL, and ends with _exit.
+SoftwareEglCheck SoftwareEglCheck::start() {
+  SoftwareEglCheck check;
   // A probe that hangs is given up: the start must not wait on a driver.
   constexpr auto kPatience = std::chrono::seconds(3);
-  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  check.deadline_ = std::chrono::steady_clock::now() + kPatience;
+  check.child_ = fork();
+  if (check.child_ == 0) _exit(egl_initialises() ? 0 : 1);
+  return check;
+}
+
+SoftwareEglCheck::SoftwareEglCheck(SoftwareEglCheck&& other) noexcept
+    : child_(std::exchange(other.child_, -1)), deadline_(other.deadline_) {}
+
+SoftwareEglCheck& SoftwareEglCheck::operator=(SoftwareEglCheck&& other) noexcept {
+  if (this != &other) {
+    SoftwareEglCheck ended(std::move(*this));
+    child_ = std::exchange(other.child_, -1);
+    deadline_ = other.deadline_;
+  }
+  return *this;
+}
+
+SoftwareEglCheck::~SoftwareEglCheck() {
+  if (child_ <= 0) return;
+  kill(child_, SIGKILL);
+  while (waitpid(child_, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
+bool SoftwareEglCheck::fall_back_if_needed() {
+  if (child_ <= 0) return false;  // asked before, or the child could not be started
+  const pid_t child = std::exchange(child_, -1);
   int status = 0;
   for (;;) {
     const pid_t done = waitpid(child, &status, WNOHANG);
     if (done == child) break;
-    if (done < 0 && errno != EINTR) return EglProbe::unknown;
-    if (std::chrono::steady_clock::now() >= deadline) {
+    if (done < 0 && errno != EINTR) return false;
+    if (std::chrono::steady_clock::now() >= deadline_) {
       kill(child, SIGKILL);
       while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
       }
-      return EglProbe::unknown;
+      return false;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   // A driver that crashed in the probe would crash the engine's processes as well.
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? EglProbe::initialises : EglProbe::fails;
-}
-
-}  // namespace
-
-bool fall_back_to_software_egl() {
-  if (probe_egl_in_child() != EglProbe::fails) return false;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return false;
   const std::optional<std::string> vendor = mesa_egl_vendor();
   if (!vendor) return false;
   // Inherited by every process the engine starts from now on. Mesa then finds its own

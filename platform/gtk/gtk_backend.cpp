@@ -72,10 +72,15 @@ class GtkBackend final : public Backend {
     if (syscall(SYS_gettid) != getpid()) {
       return std::unexpected("the event loop must be created on the main thread");
     }
-    // Before GTK and the engine read their GL settings, and before any web process starts.
-    fall_back_to_software_egl();
+    // Answered while GTK and the application start; collected before GTK or the engine
+    // read their GL settings, at the latest as the first window is made.
+    egl_check_ = SoftwareEglCheck::start();
     {
       const auto gl_kept_out = keep_gl_out_of_gtk(test_gpu().has_value());
+#if !GTK_CHECK_VERSION(4, 16, 0)
+      // Older GTK sets GL up as the display opens, unless it is told to leave GL out.
+      if (!gl_kept_out) egl_check_.fall_back_if_needed();
+#endif
       if (!gtk_init_check()) return std::unexpected("cannot open a display");
     }
     info_ = info;
@@ -129,6 +134,9 @@ class GtkBackend final : public Backend {
     if (windows_.contains(spec.label)) {
       return std::unexpected("a window with label `" + spec.label + "` already exists");
     }
+    // The EGL check's answer, at the latest before the first web view: the engine reads
+    // the settings it may change when it starts its first view.
+    egl_check_.fall_back_if_needed();
     if (auto sandbox = web_sandbox_starts(); !sandbox) return std::unexpected(sandbox.error());
     if (!spec.scheme.empty() && spec.scheme_handler) register_scheme(spec.scheme);
     // The site's name is looked up while the window and the app's own page come up, so the
@@ -168,11 +176,12 @@ class GtkBackend final : public Backend {
   }
 
   void set_up_engine() {
-    // Before any window or web view: both read their renderer when first drawn.
+    // Before any window or web view: both read their renderer when first drawn. Where the
+    // driver is asked who it is, GL must see the software EGL first.
     drawing_ = set_up_drawing(
         gdk_display_get_default(),
         std::filesystem::path(state_directory()) / info_.identifier / "drawing-without-gpu",
-        test_gpu().has_value());
+        test_gpu().has_value(), [this] { egl_check_.fall_back_if_needed(); });
     // Before any window, so the first one is drawn light or dark from its first frame.
     follow_desktop_color_scheme();
     // Pages read the system's language (navigator.language), not the engine's "C" default.
@@ -418,6 +427,8 @@ class GtkBackend final : public Backend {
   }
 
   AppInfo info_;
+  // Whether EGL initialises here, asked before GTK started; answered before the first window.
+  SoftwareEglCheck egl_check_;
   GObjectPtr<GtkApplication> app_;
   GObjectPtr<GMenuModel> menu_;
   WebKitNetworkSession* network_session_ = nullptr;  // the default session, not owned

@@ -80,7 +80,7 @@ void keep_egl_out_of_the_window_process(bool overwrite) {
 }  // namespace
 
 DrawingSetUp set_up_drawing(GdkDisplay* display, const std::filesystem::path& memory_file,
-                            bool test_gpu) {
+                            bool test_gpu, const std::function<void()>& before_gl) {
   DrawingSetUp setup;
   setup.memory_file = memory_file;
   // The user's own choice of both: nothing to decide, nothing to watch.
@@ -94,6 +94,7 @@ DrawingSetUp set_up_drawing(GdkDisplay* display, const std::filesystem::path& me
     facts.gl_renderer = "Test GPU";
     facts.driver_identity = "Test|Test GPU|1.0";
   } else if (display && facts.has_render_node) {
+    if (before_gl) before_gl();
     if (const std::optional<GlIdentity> gl = probe_gl(display)) {
       facts.gl_renderer = gl->renderer;
       facts.gl_vendor = gl->vendor;

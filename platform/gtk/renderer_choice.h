@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -33,9 +34,11 @@ struct DrawingSetUp {
 // on the main thread, while the only other threads are GLib's own, which read none of them.
 //
 // `test_gpu` (test builds only) stands for a GPU where the machine has none, so that the
-// GPU path and its failure can be tested here.
+// GPU path and its failure can be tested here. `before_gl` is called once GL is about to be
+// set up in this process to ask the driver who it is (only where there is a render node),
+// for settings that GL must see first.
 DrawingSetUp set_up_drawing(GdkDisplay* display, const std::filesystem::path& memory_file,
-                            bool test_gpu);
+                            bool test_gpu, const std::function<void()>& before_gl = {});
 
 // Undoes a change to one environment variable when it goes. Main thread.
 class ScopedEnvironment {
