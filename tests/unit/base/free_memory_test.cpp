@@ -10,8 +10,8 @@
 namespace dorvi::base {
 namespace {
 
-// Resident pages of this process, in bytes.
-long resident_bytes() {
+// Resident pages of this process, in bytes. Unused where the test is skipped.
+[[maybe_unused]] long resident_bytes() {
   std::ifstream statm("/proc/self/statm");
   long size = 0, resident = 0;
   statm >> size >> resident;
