@@ -53,6 +53,7 @@ std::optional<GlIdentity> probe_gl(GdkDisplay* display) {
 
 constexpr std::size_t kMemoryMaxBytes = 4096;
 
+#if !GTK_CHECK_VERSION(4, 16, 0)
 // The first GPU render node, or empty.
 std::string first_render_node() {
   std::error_code error;
@@ -64,6 +65,7 @@ std::string first_render_node() {
   }
   return first;
 }
+#endif
 
 // Drawing on the CPU, the window's process needs no GL at all; but to tell its web processes
 // which GPU they may use, the engine opens an EGL display there (the GL driver, and with
@@ -71,10 +73,19 @@ std::string first_render_node() {
 // render node is named and the DMA-BUF renderer, which draws with the GPU, is off. The
 // node named is the machine's own, or none where it has none; the web processes still make
 // their own EGL display, which they cannot start without.
+//
+// Newer GTK (4.16 on) sets GL up itself as it opens an X11 display, and the engine that comes
+// with it takes a window process without GL, or these settings, as a reason to give up its
+// hardware drawing path, whose web processes then fail to release their bus names as they
+// end: there the window's process keeps the driver.
 void keep_egl_out_of_the_window_process(bool overwrite) {
+#if GTK_CHECK_VERSION(4, 16, 0)
+  (void)overwrite;
+#else
   g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", overwrite);
   const std::string node = first_render_node();
   g_setenv("WEBKIT_WEB_RENDER_DEVICE_FILE", node.empty() ? "/dev/null" : node.c_str(), FALSE);
+#endif
 }
 
 }  // namespace

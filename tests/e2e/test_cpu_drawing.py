@@ -2,11 +2,28 @@
 without accelerated compositing, so the window's own process needs no GL driver. The web
 engine would still open an EGL display there (and with Mesa's software rasterizer map LLVM,
 some 25 MB) to tell its web processes which GPU to use; the app names the device itself so
-it does not. The pages still draw everything, WebGL included, in their own processes."""
+it does not. The pages still draw everything, WebGL included, in their own processes.
+
+GTK 4.16 and later set GL up as they open an X11 display, and the engine that comes with them
+gives up its drawing path when told otherwise: there the window's process keeps the driver,
+and this test does not apply."""
 
 import os
+import subprocess
+
+import pytest
 
 from harness import DorviApp, web_processes, wait_until
+
+
+def gtk_version():
+    out = subprocess.run(["pkg-config", "--modversion", "gtk4"], capture_output=True, text=True,
+                         check=True, timeout=10).stdout
+    return tuple(int(part) for part in out.strip().split(".")[:2])
+
+
+pytestmark = pytest.mark.skipif(gtk_version() >= (4, 16),
+                                reason="GTK 4.16 and later set GL up as the display opens")
 
 # A canvas, and a WebGL canvas cleared to a colour and read back, as the service's charts
 # would draw them.
