@@ -338,9 +338,11 @@ def prepare_web_app(home):
 
 
 def cpu_drawing_environment():
-    """What the app sets where it draws on the CPU: cairo for GTK, no compositing and no
-    DMA-BUF renderer for the engine, the render node named so the window's process opens no
-    EGL display, and before GTK 4.16 no GL in GTK at all."""
+    """What the app sets where it draws on the CPU with GTK before 4.16: cairo for GTK, no
+    GL in GTK at all, no compositing and no DMA-BUF renderer for the engine, and the render
+    node named so the window's process opens no EGL display. With GTK 4.16 and later the
+    app keeps the DMA-BUF renderer and the render node unnamed (platform/gtk/
+    renderer_choice.cpp says why); this program keeps all of them, as the floor there."""
     nodes = sorted(n for n in os.listdir("/dev/dri") if n.startswith("renderD")) \
         if os.path.isdir("/dev/dri") else []
     env = {"GSK_RENDERER": "cairo", "WEBKIT_DISABLE_COMPOSITING_MODE": "1",
@@ -373,9 +375,10 @@ def programs(args):
         Program(BARE_WINDOW, lambda home: [
             args.reference, args.pages, os.path.join(args.pages, "offline.js"),
             f"https://{HOST}/dashboard"], direct=True),
-        # The same, drawing on the CPU as the app does on a machine without a GPU: the
-        # toolkits' defaults set GL up with the software rasterizer there, which costs the
-        # bare window time and memory the app does not spend.
+        # The same, drawing on the CPU as the app does on a machine without a GPU (see
+        # cpu_drawing_environment): the toolkits' defaults set GL up with the software
+        # rasterizer there, which costs the bare window time and memory the app does not
+        # spend.
         Program(BARE_WINDOW_CPU, lambda home: [
             args.reference, args.pages, os.path.join(args.pages, "offline.js"),
             f"https://{HOST}/dashboard"], cpu_drawing_environment(), direct=True),
